@@ -10,16 +10,23 @@
 
 #include <QApplication>
 
+#include "audit/change_log.h"
 #include "dbe/area/work_area.h"
 #include "files/file_system.h"
 #include "gui/error_hook.h"
 #include "gui/main_window.h"
 #include "gui/qt/qt_backend.h"
+#include "mail/mail_routines.h"
+#include "print/printer_close.h"
+#include "print/print_routines.h"
+#include "printer/qt/printer_qt.h"
+#include "reports/vendorpo/vendorpo.h"
 #include "runtime/error.h"
 #include "runtime/routines.h"
 #include "runtime/variables.h"
+#include "settings/colour_settings.h"
 #include "shell/app_shell.h"
-#include "shell/placeholder_report.h"
+#include "tables/kov_open.h"
 
 int main(int argc, char** argv) {
   // The mail engine's libcurl is made ready once, before any thread exists (its global set-up
@@ -37,10 +44,17 @@ int main(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     gui::qt::useQtBackend();
+    printer::qt::usePrinterQt();
     gui::installDefaultErrorHook();
     gui::setCloseAllTablesCallback(shell::closeTablesEverywhere);
+    // Every public routine of the program and of the shared library, callable by name.
     shell::registerShellRoutines();
-    shell::registerPlaceholderReport();
+    settings::registerSettingsRoutines();
+    tables::registerKovRoutines();
+    audit::registerAuditRoutines();
+    print::registerRoutines();
+    mail::registerMailRoutines();
+    vendorpo::registerRoutines();
     try {
       rt::call("AppSys");
       rt::call("Main");
@@ -56,6 +70,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
     shell::reportThreads().joinAll();
+    print::joinViewerThreads();
     (void)dbe::workspace::closeAll();
     // The window objects go while the application still exists to delete their widgets.
     gui::setAppWindow(rt::Value());

@@ -17,7 +17,9 @@ Status keyFromView(const AreaTag& t, const expr::ValueView& v, std::string* out)
   switch (t.keyType) {
     case cdx::KeyType::kCharacter:
       if (v.type != expr::Type::kText) break;
-      *out = cdx::characterKey(v.text, t.keyLength);
+      // In place: the caller's buffer is reused from key to key, nothing is allocated.
+      out->assign(v.text.substr(0, t.keyLength));
+      out->resize(t.keyLength, ' ');
       return Status::ok();
     case cdx::KeyType::kNumeric:
       if (v.type != expr::Type::kNumber) break;
@@ -113,6 +115,14 @@ bool AreaIndexes::isOpen(const std::filesystem::path& path) const {
   return false;
 }
 
+cdx::CdxFile* AreaIndexes::fileAt(const std::filesystem::path& path) {
+  for (auto& f : files_) {
+    std::error_code ec;
+    if (f.path == path || std::filesystem::equivalent(f.path, path, ec)) return f.file.get();
+  }
+  return nullptr;
+}
+
 AreaTag* AreaIndexes::find(const std::string& name) {
   const std::string n = upper(name);
   for (auto& t : tags_) {
@@ -137,8 +147,11 @@ Status AreaIndexes::add(FileSystem* fs, const std::filesystem::path& path, bool 
   cdx::IndexOptions opt;
   opt.shared = shared;
   opt.readOnly = readOnly;
-  // Every FoxPro-compatible writer we share files with bumps the update counter, so pages may
-  // stay cached while the counter and the free-list head are unchanged.
+  // Reads may be answered from pages cached while the update counter and the free-list head are
+  // unchanged; a change always works on pages read under its own write lock. Whether every
+  // legacy writer bumps the counter is not confirmed, and a node written back from a stale copy
+  // would damage the index for every station, so the faster mode that keeps pages for changes
+  // (kReadsAndWritesWhileCounterUnchanged) stays off until that is observed.
   opt.sharedCache = cdx::SharedCache::kWhileCounterUnchanged;
   auto cdx = cdx::CdxFile::open(std::move(file).value(), opt);
   if (!cdx.isOk()) return cdx.status();

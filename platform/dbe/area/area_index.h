@@ -64,6 +64,8 @@ class AreaIndexes {
   bool empty() const { return files_.empty(); }
   cdx::CdxFile* firstFile() { return files_.empty() ? nullptr : files_.front().file.get(); }
   bool isOpen(const std::filesystem::path& path) const;
+  // The open index file of that path, or null.
+  cdx::CdxFile* fileAt(const std::filesystem::path& path);
   // The first tag that cannot be maintained, or null.
   const AreaTag* unmaintainable() const;
   // Re-reads the tag list of a file after a tag was added or deleted.

@@ -61,7 +61,8 @@ TableArea::TableArea(FileSystem* fs, std::unique_ptr<dbf::Table> table, std::str
       rec_(table_->newRecord()),
       before_(table_->newRecord()),
       ctx_(table_.get(), &rec_, alias_),
-      beforeCtx_(table_.get(), &before_, alias_) {}
+      beforeCtx_(table_.get(), &before_, alias_),
+      afterCtx_(table_.get(), &rec_, alias_) {}
 
 TableArea::~TableArea() { (void)close(); }
 
@@ -69,6 +70,7 @@ void TableArea::setAlias(std::string a) {
   alias_ = upper(a);
   ctx_.setAlias(alias_);
   beforeCtx_.setAlias(alias_);
+  afterCtx_.setAlias(alias_);
 }
 
 bool TableArea::hideDeleted() const { return engineSettings().hideDeleted; }
@@ -158,13 +160,21 @@ Status TableArea::createTag(const std::string& name, const std::string& keyExpr,
     return Status::invalidArgument("creating a tag needs the table opened exclusively",
                                    table_->name());
   }
-  if (!table_->hasStructuralIndex()) {
-    return Status::invalidArgument(
-        "the table has no structural index; create it with the structural-index flag",
-        table_->name());
-  }
   DBE_RETURN_IF_ERROR(flush());
-  const std::filesystem::path cdxPath = table_->structuralIndexPath();
+  auto resolved = resolveHostCase(table_->structuralIndexPath());
+  if (!resolved.isOk()) return resolved.status();
+  const std::filesystem::path cdxPath = resolved.value();
+  // The first tag of a table without a structural index creates the .cdx, and only once the tag
+  // is in it does the table's header get the flag (a flag without its file would make the
+  // table unusable for every station). A .cdx the table does not claim is nobody's to reuse:
+  // its tags were not maintained.
+  const bool firstTag = !table_->hasStructuralIndex();
+  if (firstTag && fs_->exists(cdxPath)) {
+    return Status::invalidArgument("the table has no structural index, but " +
+                                       cdxPath.filename().string() +
+                                       " exists; remove that file to index the table",
+                                   table_->name());
+  }
   if (indexes_.empty() || !indexes_.isOpen(cdxPath)) {
     if (fs_->exists(cdxPath)) {
       DBE_RETURN_IF_ERROR(orderListAdd(cdxPath));
@@ -172,10 +182,24 @@ Status TableArea::createTag(const std::string& name, const std::string& keyExpr,
       DBE_RETURN_IF_ERROR(indexes_.createFile(fs_, cdxPath, ctx_, table_->schema()));
     }
   }
-  // Tags are created in the structural index, the first file of the order list.
-  cdx::CdxFile* file = nullptr;
-  file = indexes_.firstFile();
-  if (file == nullptr) return Status::invalidArgument("no index file is open", table_->name());
+  Status s = addTagTo(indexes_.fileAt(cdxPath), name, keyExpr, forExpr, unique, descending);
+  if (s.isOk() && firstTag) s = table_->setStructuralIndex(true);
+  if (!s.isOk() && firstTag) {
+    // Nothing of the attempt stays: the new file goes again, the table keeps no flag.
+    order_ = nullptr;
+    cursor_.reset();
+    indexes_.closeAll();
+    (void)fs_->remove(cdxPath);
+  }
+  return s;
+}
+
+Status TableArea::addTagTo(cdx::CdxFile* file, const std::string& name,
+                           const std::string& keyExpr, const std::string& forExpr, bool unique,
+                           bool descending) {
+  if (file == nullptr) {
+    return Status::invalidArgument("the structural index is not open", table_->name());
+  }
 
   cdx::TagSpec spec;
   spec.name = upper(name);
@@ -666,48 +690,91 @@ Result<rt::Value> TableArea::evaluate(const std::string& expression) {
 
 // ---- changes ----
 
+namespace {
+
+// The index updates of one record change: one per index file, each started (and its index
+// lock taken) when the first change to a tag of that file comes, all committed at the end.
+class RecordIndexUpdate {
+ public:
+  [[nodiscard]] Status join(cdx::CdxFile* file) {
+    for (const auto& u : updates_) {
+      if (u.first == file) return Status::ok();
+    }
+    auto u = std::make_unique<cdx::IndexUpdate>(*file);
+    Status s = u->status();
+    if (!s.isOk()) return s;
+    updates_.emplace_back(file, std::move(u));
+    return Status::ok();
+  }
+  // Commits every update (each file's changes all or none); the first failure is reported.
+  [[nodiscard]] Status commit() {
+    Status first;
+    for (auto& u : updates_) {
+      Status s = u.second->commit();
+      if (first.isOk() && !s.isOk()) first = std::move(s);
+    }
+    updates_.clear();
+    return first;
+  }
+
+ private:
+  std::vector<std::pair<cdx::CdxFile*, std::unique_ptr<cdx::IndexUpdate>>> updates_;
+};
+
+}  // namespace
+
 Status TableArea::updateKeys(const dbf::Record& before, const dbf::Record& after,
                              bool onlyDeletedDependent) {
   beforeCtx_.setRecord(&before);
-  AreaRecordContext afterCtx(table_.get(), &after, alias_);
-  std::string oldKey, newKey;
-  for (AreaTag& t : indexes_.tags()) {
-    if (onlyDeletedDependent && !(t.forCond && t.forCond->usesDeleted())) continue;
-    bool wasIn = true, isIn = true;
-    DBE_RETURN_IF_ERROR(t.qualifies(beforeCtx_, &wasIn));
-    DBE_RETURN_IF_ERROR(t.qualifies(afterCtx, &isIn));
-    if (wasIn) DBE_RETURN_IF_ERROR(t.keyOf(beforeCtx_, &oldKey));
-    if (isIn) DBE_RETURN_IF_ERROR(t.keyOf(afterCtx, &newKey));
-    if (wasIn == isIn && (!wasIn || oldKey == newKey)) continue;
-    if (wasIn) {
-      Status s = t.tag->erase(oldKey, after.recno());
-      // A unique tag holds only the first record of a key: another record's is not there.
-      if (!s.isOk() && !(s.code() == Status::Code::kNotFound && t.tag->info().unique)) return s;
+  afterCtx_.setRecord(&after);
+  RecordIndexUpdate update;
+  Status s = [&]() -> Status {
+    for (AreaTag& t : indexes_.tags()) {
+      if (onlyDeletedDependent && !(t.forCond && t.forCond->usesDeleted())) continue;
+      bool wasIn = true, isIn = true;
+      DBE_RETURN_IF_ERROR(t.qualifies(beforeCtx_, &wasIn));
+      DBE_RETURN_IF_ERROR(t.qualifies(afterCtx_, &isIn));
+      if (wasIn) DBE_RETURN_IF_ERROR(t.keyOf(beforeCtx_, &oldKey_));
+      if (isIn) DBE_RETURN_IF_ERROR(t.keyOf(afterCtx_, &newKey_));
+      if (wasIn == isIn && (!wasIn || oldKey_ == newKey_)) continue;
+      DBE_RETURN_IF_ERROR(update.join(t.file));
+      if (wasIn) {
+        Status e = t.tag->erase(oldKey_, after.recno());
+        // A unique tag holds only the first record of a key: another record's is not there.
+        if (!e.isOk() && !(e.code() == Status::Code::kNotFound && t.tag->info().unique)) return e;
+      }
+      if (isIn) DBE_RETURN_IF_ERROR(t.tag->insert(newKey_, after.recno()));
     }
-    if (isIn) DBE_RETURN_IF_ERROR(t.tag->insert(newKey, after.recno()));
-  }
+    return update.commit();
+  }();
   beforeCtx_.setRecord(&before_);
-  return Status::ok();
+  afterCtx_.setRecord(&rec_);
+  return s;
 }
 
 Status TableArea::insertKeys(const dbf::Record& rec) {
-  AreaRecordContext ctx(table_.get(), &rec, alias_);
-  std::string key;
-  for (AreaTag& t : indexes_.tags()) {
-    bool in = true;
-    DBE_RETURN_IF_ERROR(t.qualifies(ctx, &in));
-    if (!in) continue;
-    DBE_RETURN_IF_ERROR(t.keyOf(ctx, &key));
-    DBE_RETURN_IF_ERROR(t.tag->insert(key, rec.recno()));
-  }
-  return Status::ok();
+  afterCtx_.setRecord(&rec);
+  RecordIndexUpdate update;
+  Status s = [&]() -> Status {
+    for (AreaTag& t : indexes_.tags()) {
+      bool in = true;
+      DBE_RETURN_IF_ERROR(t.qualifies(afterCtx_, &in));
+      if (!in) continue;
+      DBE_RETURN_IF_ERROR(t.keyOf(afterCtx_, &newKey_));
+      DBE_RETURN_IF_ERROR(update.join(t.file));
+      DBE_RETURN_IF_ERROR(t.tag->insert(newKey_, rec.recno()));
+    }
+    return update.commit();
+  }();
+  afterCtx_.setRecord(&rec_);
+  return s;
 }
 
 Status TableArea::flush() {
   if (!dirty_) return Status::ok();
   dirty_ = false;
   // The record first, then its keys (the order the other engines use).
-  Status s = table_->write(rec_);
+  Status s = table_->write(rec_, before_);
   if (!s.isOk()) {
     rec_ = before_;  // the table still holds the old record
     return s;

@@ -7,7 +7,8 @@
 //
 // Changes. The first fieldPut() of a record keeps a copy of its image (the old keys); the
 // record is written at the next move, commit, unlock or close, and then every tag whose key or
-// FOR result changed gets its entry erased and inserted, each under the index lock.
+// FOR result changed gets its entry erased and inserted: all changes of one record to the tags
+// of one index file as one cdx::IndexUpdate (one index lock, one commit).
 //
 // Thread safety: one thread (the work area's).
 #pragma once
@@ -107,6 +108,10 @@ class TableArea : public WorkArea {
                                   bool onlyDeletedDependent);
   [[nodiscard]] Status insertKeys(const dbf::Record& rec);
   [[nodiscard]] Status collectKeys(AreaTag& tag, cdx::KeyList* out);
+  // Creates a tag in `file` (the structural index) from the table's records.
+  [[nodiscard]] Status addTagTo(cdx::CdxFile* file, const std::string& name,
+                                const std::string& keyExpr, const std::string& forExpr,
+                                bool unique, bool descending);
   [[nodiscard]] Status fixKeyLength(const std::string& keyExpr, std::size_t* length);
   bool hideDeleted() const;
 
@@ -121,6 +126,8 @@ class TableArea : public WorkArea {
   bool dirty_ = false;
   AreaRecordContext ctx_;
   AreaRecordContext beforeCtx_;
+  AreaRecordContext afterCtx_;  // the record whose keys go in (updateKeys, insertKeys)
+  std::string oldKey_, newKey_;  // reused key buffers
 
   std::uint32_t recno_ = 0;
   bool eof_ = true;

@@ -76,7 +76,8 @@ class WorkArea {
   [[nodiscard]] virtual Status setOrder(const std::string& tag) = 0;
   virtual std::string orderName() const = 0;   // empty in natural order
   virtual std::vector<std::string> tagNames() const = 0;
-  // Creates a tag in the structural index (creating the .cdx when the table has none).
+  // Creates a tag in the structural index (creating the .cdx when the table has none, and then
+  // setting the table's structural-index flag).
   [[nodiscard]] virtual Status createTag(const std::string& name, const std::string& keyExpr,
                                          const std::string& forExpr, bool unique,
                                          bool descending) = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -198,6 +199,64 @@ TEST_F(WorkAreaTest, KeyChangesKeepEveryTagRight) {
   std::vector<std::uint32_t> want;
   for (auto& e : expect) want.push_back(e.second);
   EXPECT_EQ(walk(a), want);
+}
+
+// The first tag of a table created without a structural index makes the .cdx and then sets the
+// table's flag, so that the next open (shared, by any station) finds and maintains the index; a
+// .cdx the table does not claim is refused, not adopted, and nothing changes.
+TEST_F(WorkAreaTest, TheFirstTagMakesTheStructuralIndexAndSetsTheFlag) {
+  const auto flagByte = [&] {
+    std::FILE* f = std::fopen((dir_ / "PLAIN.dbf").c_str(), "rb");
+    if (f == nullptr) return -1;
+    std::fseek(f, 28, SEEK_SET);
+    const int b = std::fgetc(f);
+    std::fclose(f);
+    return b;
+  };
+  ASSERT_TRUE(workspace::createTable(table("PLAIN"), {{"NAME", 'C', 10, 0}}, false).isOk());
+  ASSERT_EQ(flagByte() & 0x01, 0);
+  OpenOptions ex;
+  ex.shared = false;
+  for (int phase = 0; phase < 2; ++phase) {
+    SCOPED_TRACE(phase == 0 ? "a stray index file" : "no index file");
+    if (phase == 0) {
+      std::FILE* stray = std::fopen((dir_ / "PLAIN.cdx").c_str(), "wb");
+      ASSERT_NE(stray, nullptr);
+      std::fclose(stray);
+    } else {
+      fs::remove(dir_ / "PLAIN.cdx");
+    }
+    ASSERT_TRUE(workspace::use(table("PLAIN"), ex, 1).isOk());
+    WorkArea* a = workspace::area();
+    if (phase == 1) {
+      for (const char* name : {"delta", "alpha", "charlie"}) {
+        ASSERT_TRUE(a->appendBlank().isOk());
+        ASSERT_TRUE(a->fieldPut(1, rt::Value(name)).isOk());
+      }
+    }
+    const Status s = a->createTag("NAME", "UPPER(NAME)", "", false, false);
+    ASSERT_TRUE(workspace::closeArea(1).isOk());
+    if (phase == 0) {
+      EXPECT_EQ(s.code(), Status::Code::kInvalidArgument);
+      EXPECT_NE(s.toString().find("PLAIN.cdx exists"), std::string::npos) << s.toString();
+      EXPECT_EQ(fs::file_size(dir_ / "PLAIN.cdx"), 0u);
+      EXPECT_EQ(flagByte() & 0x01, 0);
+      continue;
+    }
+    ASSERT_TRUE(s.isOk()) << s.toString();
+    EXPECT_EQ(flagByte() & 0x01, 0x01);
+  }
+  // Shared now: the index opens with the table and is kept up to date.
+  OpenOptions o;
+  ASSERT_TRUE(workspace::use(table("PLAIN"), o, 1).isOk());
+  WorkArea* a = workspace::area();
+  ASSERT_EQ(a->tagNames(), std::vector<std::string>{"NAME"});
+  ASSERT_TRUE(a->setOrder("NAME").isOk());
+  ASSERT_TRUE(a->appendBlank().isOk());
+  ASSERT_TRUE(a->fieldPut(1, rt::Value("bravo")).isOk());
+  ASSERT_TRUE(a->unlock().isOk());
+  EXPECT_EQ(walk(a), (std::vector<std::uint32_t>{2, 4, 3, 1}));
+  EXPECT_EQ(check(), std::vector<std::string>{});
 }
 
 TEST_F(WorkAreaTest, TwoAreasOfOneThreadConflictLikeTwoStations) {

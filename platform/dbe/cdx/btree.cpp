@@ -125,6 +125,15 @@ Status BTree::descend(const Probe& probe, Descent* d) {
         return nodeFault(true, offset, fault);
       }
       if (!isRoot && d->leaf.empty()) return nodeFault(true, offset, "is empty but not the root");
+      if (!store_.isChecked(offset, keyLength_)) {
+        for (std::size_t k = 1; k < d->leaf.size(); ++k) {
+          if (compareEntries(d->leaf.keyData(k - 1), d->leaf.recno(k - 1), d->leaf.keyData(k),
+                             d->leaf.recno(k), keyLength_) >= 0) {
+            return nodeFault(true, offset, "keys out of order (key " + std::to_string(k) + ")");
+          }
+        }
+        store_.markChecked(offset, keyLength_);
+      }
       if (expectKey != nullptr && compareEntries(d->leaf.lastKey().data(), d->leaf.lastRecno(),
                                                  expectKey, expectRecno, keyLength_) != 0) {
         return nodeFault(true, offset,
@@ -145,9 +154,23 @@ Status BTree::descend(const Probe& probe, Descent* d) {
       d->position = lo;
       return Status::ok();
     }
-    if (!checkInterior(*page, keyLength_, &fault)) return nodeFault(false, offset, fault);
+    // What a node holds by itself is checked once per cached copy; how it fits its parent
+    // (below) on every descent.
+    const bool checked = store_.isChecked(offset, keyLength_);
+    if (!checked && !checkInterior(*page, keyLength_, &fault)) {
+      return nodeFault(false, offset, fault);
+    }
     const InteriorView v(*page, keyLength_);
     const std::size_t n = v.count();
+    if (!checked) {
+      for (std::size_t k = 1; k < n; ++k) {
+        if (compareEntries(v.keyData(k - 1), v.recno(k - 1), v.keyData(k), v.recno(k),
+                           keyLength_) >= 0) {
+          return nodeFault(false, offset, "keys out of order (key " + std::to_string(k) + ")");
+        }
+      }
+      store_.markChecked(offset, keyLength_);
+    }
     if (expectKey != nullptr &&
         compareEntries(v.keyData(n - 1), v.recno(n - 1), expectKey, expectRecno, keyLength_) != 0) {
       return nodeFault(false, offset,

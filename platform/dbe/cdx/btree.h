@@ -10,9 +10,9 @@
 // right even while other stations change the tree between two operations.
 //
 // Every node on the way is checked before it is trusted: attributes (the root mark on the
-// root only), counts, widths and fragments (leaf_node.h), child offsets on page boundaries and
-// inside the file, the largest key of each child equal to its parent's entry, no node visited
-// twice, no more than kMaxDepth levels. A fault is kCorruption naming the file, the tree and the
+// root only), counts, widths and fragments (leaf_node.h), entries strictly ascending, child
+// offsets on page boundaries and inside the file, the largest key of each child equal to its
+// parent's entry, no node visited twice, no more than kMaxDepth levels. A fault is kCorruption naming the file, the tree and the
 // node ("tag CUSTNO: leaf at 0x3c00: ...").
 //
 // Changes (insert, erase) split full nodes (in two about equal halves, or leaving the left one

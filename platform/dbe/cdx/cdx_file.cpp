@@ -144,15 +144,30 @@ Status CdxFile::load() {
                                             ", key length " + std::to_string(h.keyLength) + ")");
   }
 
-  // Every directory entry, in order: one descent per leaf.
+  // Every directory entry, in order: one descent per leaf. Each descent must land strictly
+  // after the entry the last one ended on (a tree whose keys are out of order could lead back),
+  // and there cannot be more leaves than the file has pages.
+  Result<std::uint64_t> fileSize = store_->file().size();
+  if (!fileSize.isOk()) return fileSize.status();
+  const std::uint64_t maxLeaves = *fileSize / kPageSize;
   std::vector<TagInfo> tags;
   Descent d;
   std::string last;
   std::uint32_t lastRecno = 0;
   Probe probe = Probe::everything();
-  for (;;) {
+  for (std::uint64_t leaves = 0;; ++leaves) {
+    if (leaves > maxLeaves) {
+      return Status::corruption(name(), "tag directory: the walk passes more leaves than the " +
+                                            std::to_string(maxLeaves) + " pages of the file");
+    }
     DBE_RETURN_IF_ERROR(directory_->descend(probe, &d));
     if (d.position >= d.leaf.size()) break;
+    if (leaves > 0 && compareEntries(d.leaf.keyData(d.position), d.leaf.recno(d.position),
+                                     last.data(), lastRecno, kTagNameLength) <= 0) {
+      return Status::corruption(name(), "tag directory: leaf at " + hexOffset(d.leafOffset) +
+                                            ": keys out of order (the walk leads back to key " +
+                                            std::to_string(d.position) + ")");
+    }
     for (std::size_t i = d.position; i < d.leaf.size(); ++i) {
       std::string_view key = d.leaf.key(i);
       while (!key.empty() && key.back() == ' ') key.remove_suffix(1);

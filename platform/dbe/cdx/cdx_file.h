@@ -9,7 +9,7 @@
 // Sharing. With IndexOptions::shared (the table is open shared) every change takes the index
 // lock at byte 0x7FFFFFFE of the .cdx (exclusive), re-reads every page it uses, and bumps the
 // update counter at file offset 8 (big-endian), as the other programs on the data directory do.
-// Reads take the lock shared, or, with SharedCache::kWhileCounterUnchanged, answer from pages
+// Reads take the lock shared, or, with a SharedCache other than kPerLock, answer from pages
 // read under an earlier lock while the counter says nothing has changed (index_options.h), so
 // another station's change shows at the next seek. Adding, deleting and rebuilding tags need
 // exclusive use (shared: kInvalidArgument): stations that have the file open would not maintain

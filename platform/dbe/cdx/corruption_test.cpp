@@ -237,6 +237,87 @@ TEST_F(CorruptionTest, TheVerifierComparesTheTagWithTheTable) {
                     }));
 }
 
+// Keys out of order in a small index like the fuzz seeds' (tags AMT, NAME and VENDNO; tag NAME
+// holds A1, B22 and C333 in its root leaf): one key byte changed used to send the directory walk
+// of the open, or a cursor's step past the end of a leaf, back to where it started, for ever.
+class KeyOrderTest : public testing::IndexTest {
+ public:
+  void SetUp() override {
+    IndexTest::SetUp();
+    std::unique_ptr<CdxFile> cdx = createIndex();
+    const Entries names = {{characterKey("A1", 6), 1}, {characterKey("B22", 6), 2},
+                           {characterKey("C333", 6), 3}};
+    for (const char* tag : {"AMT", "NAME", "VENDNO"}) {
+      ASSERT_TRUE(cdx->addTag({tag, KeyType::kCharacter, 6, tag, "", false, false},
+                              testing::keyListOf(KeyType::kCharacter, 6, names))
+                      .isOk());
+    }
+    directory_ = le32At(0);
+    nameRoot_ = le32At(cdx->tags()[1].headerOffset);
+  }
+
+  // Sets the first byte of the key fragment `text` in the node at `node` (searched from the end
+  // of the node, where the fragments of the first keys lie).
+  void damage(std::uint32_t node, const std::string& text, std::uint8_t byte) {
+    const std::vector<std::uint8_t> b = bytesAt(node, kPageSize);
+    const std::string page(b.begin(), b.end());
+    const std::size_t at = page.rfind(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    poke(node + at, {byte});
+  }
+
+  std::uint32_t directory_ = 0;
+  std::uint32_t nameRoot_ = 0;
+};
+
+TEST_F(KeyOrderTest, KeysOutOfOrderAreCorruptionNotAnEndlessWalk) {
+  struct OrderCase {
+    const char* name;
+    bool inDirectory;  // else in tag NAME's leaf
+    const char* fragment;
+    std::uint8_t byte;
+    const char* error;  // after "Corruption: vendors.cdx: "; $N is the damaged node
+  };
+  const OrderCase cases[] = {
+      {"the directory's last name lowered", true, "VENDNO", 0x00,
+       "tag directory: leaf at $N: keys out of order (key 2)"},
+      {"the directory's first name raised", true, "AMT", 'Z',
+       "tag directory: leaf at $N: keys out of order (key 1)"},
+      {"the tag's last key lowered", false, "C333", 0x00,
+       "tag NAME: leaf at $N: keys out of order (key 2)"},
+      {"the tag's first key raised", false, "A1", 0xFF,
+       "tag NAME: leaf at $N: keys out of order (key 1)"},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::uint32_t node = c.inDirectory ? directory_ : nameRoot_;
+    damage(node, c.fragment, c.byte);
+    std::string want = std::string("Corruption: vendors.cdx: ") + c.error;
+    want.replace(want.find("$N"), 2, hexOf(node));
+
+    Result<std::unique_ptr<CdxFile>> cdx = tryOpen();
+    if (c.inDirectory) {
+      ASSERT_FALSE(cdx.isOk());
+      EXPECT_EQ(cdx.status().toString(), want);
+      continue;
+    }
+    ASSERT_TRUE(cdx.isOk()) << cdx.status().toString();
+    Result<Tag*> tag = (*cdx)->tag("NAME", KeyType::kCharacter);
+    ASSERT_TRUE(tag.isOk());
+    Cursor forward(**tag);
+    EXPECT_EQ(forward.first().toString(), want);
+    Cursor backward(**tag);
+    EXPECT_EQ(backward.last().toString(), want);
+    EXPECT_EQ(Cursor(**tag).seek("B22").status().toString(), want);
+    EXPECT_EQ((*tag)->insert(characterKey("B3", 6), 4).toString(), want);
+    const std::string report = testing::joined(testing::faultsOf(**cdx));
+    EXPECT_NE(report.find("tag NAME: leaf at " + hexOf(node) + ": key "), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(" out of order"), std::string::npos) << report;
+  }
+}
+
 // Random damage anywhere in the file: whatever the bytes, every call returns (a Status, not a
 // crash or an endless loop), and the verifier still produces its report.
 TEST_F(CorruptionTest, RandomDamageNeverCrashesOrHangs) {

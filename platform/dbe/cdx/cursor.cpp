@@ -89,7 +89,9 @@ Status Cursor::stepUp(bool* landed) {
     return Status::ok();
   }
   anchor_.assign(key());
-  return land(Probe::above(anchor_, recno()), /*lastBefore=*/false, landed);
+  const std::uint32_t from = recno();
+  DBE_RETURN_IF_ERROR(land(Probe::above(anchor_, from), /*lastBefore=*/false, landed));
+  return *landed ? checkProgress(from, /*up=*/true) : Status::ok();
 }
 
 Status Cursor::stepDown(bool* landed) {
@@ -99,7 +101,23 @@ Status Cursor::stepDown(bool* landed) {
     return Status::ok();
   }
   anchor_.assign(key());
-  return land(Probe::atLeast(anchor_, recno()), /*lastBefore=*/true, landed);
+  const std::uint32_t from = recno();
+  DBE_RETURN_IF_ERROR(land(Probe::atLeast(anchor_, from), /*lastBefore=*/true, landed));
+  return *landed ? checkProgress(from, /*up=*/false) : Status::ok();
+}
+
+Status Cursor::checkProgress(std::uint32_t fromRecno, bool up) const {
+  // A step that does not move strictly past the entry it left (in the physical order) means a
+  // tree whose keys are out of order; walking on would visit the same entries for ever.
+  const int c = compareEntries(d_->leaf.keyData(index_), d_->leaf.recno(index_), anchor_.data(),
+                               fromRecno, tag_->keyLength());
+  if (up ? c > 0 : c < 0) return Status::ok();
+  return Status::corruption(tag_->store_.fileName(),
+                            tag_->tree_->label() + ": leaf at " + hexOffset(d_->leafOffset) +
+                                ": keys out of order (a step " + (up ? "forward" : "back") +
+                                " from record " + std::to_string(fromRecno) +
+                                " leads back to record " +
+                                std::to_string(d_->leaf.recno(index_)) + ")");
 }
 
 Status Cursor::first() {

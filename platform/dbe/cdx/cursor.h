@@ -84,6 +84,9 @@ class Cursor {
   // Physical order steps from the current entry.
   [[nodiscard]] Status stepUp(bool* landed);
   [[nodiscard]] Status stepDown(bool* landed);
+  // After a step that descended again: the entry landed on lies strictly beyond the one left
+  // (record fromRecno, key in anchor_), else kCorruption "keys out of order".
+  [[nodiscard]] Status checkProgress(std::uint32_t fromRecno, bool up) const;
   bool fresh() const;
   Status failed(Status s);
 

@@ -3,7 +3,8 @@
 // A million keys must sort in well under a tenth of a second, so the sort runs over 16-byte
 // items (the key's first eight bytes as one big-endian integer, the record number, the position
 // in the input) with a byte-wise radix sort, which is stable and linear; only runs of keys equal
-// in those eight bytes are then ordered by the rest of the key.
+// in those eight bytes are then ordered by the rest of the key, eight bytes at a time compared
+// as integers.
 //
 // Internal to the cdx layer. Thread safety: pure function.
 #pragma once

@@ -17,7 +17,7 @@ using Pair = std::pair<std::string, std::uint32_t>;
 // every width, given in and out of record order.
 TEST(EntrySort, AgreesWithAComparisonSort) {
   std::mt19937 rng(5);
-  for (const std::size_t keyLength : {1u, 4u, 8u, 9u, 30u}) {
+  for (const std::size_t keyLength : {1u, 4u, 8u, 9u, 16u, 17u, 30u}) {
     for (const bool inRecordOrder : {true, false}) {
       for (const bool unique : {false, true}) {
         SCOPED_TRACE(testing::Message() << keyLength << (inRecordOrder ? " ordered" : " shuffled")

@@ -8,9 +8,9 @@
 
 namespace dbe::cdx {
 
-// What a shared opener keeps between two read operations. Writes never trust a page they did
-// not read under their own write lock, whatever is chosen here, so the choice can only make
-// reads late, never damage the file.
+// What a shared opener keeps between two operations. With the first two choices writes never
+// trust a page they did not read under their own write lock, so the choice can only make reads
+// late, never damage the file; the third lets writes start from cached pages too.
 enum class SharedCache {
   // Nothing: every read takes the lock and reads the tag header and each node it visits
   // afresh. Sees every other program's change at once, whether or not it bumps the update
@@ -23,6 +23,12 @@ enum class SharedCache {
   // do other FoxPro-compatible ones), those of a program that does not within cacheRefresh.
   // Whether the legacy programs bump it is still to be observed; kPerLock does not depend on it.
   kWhileCounterUnchanged,
+  // As kWhileCounterUnchanged, and a change, once it holds the write lock, also keeps the pages
+  // while the header's first 16 bytes are as this opener last saw them (its own commits keep
+  // them current), so an update of a record costs the lock, one read of the header and the
+  // writes. Safe as long as every program that changes the file bumps the counter: one that
+  // does not could have us write a node from a stale copy.
+  kReadsAndWritesWhileCounterUnchanged,
 };
 
 struct IndexOptions {

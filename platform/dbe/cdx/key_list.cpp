@@ -69,6 +69,36 @@ void radixSort(std::vector<SortItem>* items, bool recnosAscending) {
   }
 }
 
+// The key bytes [offset, offset + 8) of item `it` (fewer at the end of the key) as a
+// big-endian integer.
+std::uint64_t keyChunk(EntryView in, const SortItem& it, std::size_t offset) {
+  const auto* k = reinterpret_cast<const unsigned char*>(in.keyData(it.index)) + offset;
+  const std::size_t take = std::min<std::size_t>(8, in.keyLength - offset);
+  std::uint64_t v = 0;
+  for (std::size_t b = 0; b < 8; ++b) v = (v << 8) | (b < take ? k[b] : 0u);
+  return v;
+}
+
+// Orders items[first, last), whose keys are equal in bytes [0, offset) and whose `prefix` holds
+// bytes [offset - 8, offset), by the rest of their keys; stable.
+void refineRuns(EntryView in, std::vector<SortItem>* items, std::size_t first, std::size_t last,
+                std::size_t offset) {
+  if (offset >= in.keyLength) return;
+  std::vector<SortItem>& v = *items;
+  for (std::size_t i = first; i < last;) {
+    std::size_t j = i + 1;
+    while (j < last && v[j].prefix == v[i].prefix) ++j;
+    if (j - i > 1) {
+      for (std::size_t k = i; k < j; ++k) v[k].prefix = keyChunk(in, v[k], offset);
+      std::stable_sort(v.begin() + static_cast<std::ptrdiff_t>(i),
+                       v.begin() + static_cast<std::ptrdiff_t>(j),
+                       [](const SortItem& a, const SortItem& b) { return a.prefix < b.prefix; });
+      refineRuns(in, items, i, j, offset + 8);
+    }
+    i = j;
+  }
+}
+
 }  // namespace
 
 Status sortEntries(EntryView in, bool unique, std::string_view label, EntryBuffer* out) {
@@ -85,22 +115,11 @@ Status sortEntries(EntryView in, bool unique, std::string_view label, EntryBuffe
   }
   radixSort(&items, ascending);
 
-  // Keys longer than eight bytes: order each run of equal prefixes by the rest of the key
-  // (the radix sort left the run in record order, and a stable sort keeps it so).
-  const std::size_t rest = len - head;
-  if (rest > 0) {
-    const auto restLess = [&](const SortItem& a, const SortItem& b) {
-      return std::memcmp(in.keyData(a.index) + head, in.keyData(b.index) + head, rest) < 0;
-    };
-    for (std::size_t i = 0; i < items.size();) {
-      std::size_t j = i + 1;
-      while (j < items.size() && items[j].prefix == items[i].prefix) ++j;
-      if (j - i > 1)
-        std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(i),
-                         items.begin() + static_cast<std::ptrdiff_t>(j), restLess);
-      i = j;
-    }
-  }
+  // Keys longer than eight bytes: order each run of equal prefixes by the next eight bytes
+  // (loaded as an integer, so that the sort compares integers, not memory), and so on for the
+  // runs still equal, down to the end of the key. Stable sorts keep record order among equal
+  // keys.
+  refineRuns(in, &items, 0, items.size(), head);
 
   out->reset(len);
   out->grow(in.count);
@@ -109,9 +128,7 @@ Status sortEntries(EntryView in, bool unique, std::string_view label, EntryBuffe
     const SortItem& it = items[i];
     if (i > 0) {
       const SortItem& prev = items[i - 1];
-      const bool sameKey = prev.prefix == it.prefix &&
-                           (rest == 0 || std::memcmp(in.keyData(prev.index) + head,
-                                                     in.keyData(it.index) + head, rest) == 0);
+      const bool sameKey = std::memcmp(in.keyData(prev.index), in.keyData(it.index), len) == 0;
       if (sameKey && unique) continue;
       if (sameKey && prev.recno == it.recno) {
         return Status::invalidArgument(std::string(label) + ": record " + std::to_string(it.recno) +

@@ -58,6 +58,7 @@ PageStore::CachedPage& PageStore::cache(std::uint32_t offset) {
   CachedPage& c = *pool_[used_];
   c.dirty = false;
   c.onDisk = false;
+  c.checkedFor = 0;
   slots_[page] = {stamp_, static_cast<std::uint32_t>(used_++)};
   return c;
 }
@@ -101,9 +102,12 @@ Status PageStore::revalidateCache(bool forWrite) {
   if (used_ > kMaxCachedPages) clearCache();
   if (!options_.shared) return Status::ok();
   if (std::chrono::steady_clock::now() - cacheSince_ > options_.cacheRefresh) clearCache();
-  // A writer never trusts a page it did not read under its own lock: a station that changes
-  // the file without bumping the counter must not make us write from stale pages.
-  if (forWrite || options_.sharedCache == SharedCache::kPerLock) {
+  // Unless told that every station bumps the counter, a writer never trusts a page it did not
+  // read under its own lock: a station that changes the file without bumping the counter must
+  // not make us write from stale pages.
+  const bool writesTrust =
+      options_.sharedCache == SharedCache::kReadsAndWritesWhileCounterUnchanged;
+  if ((forWrite && !writesTrust) || options_.sharedCache == SharedCache::kPerLock) {
     clearCache();
     return Status::ok();
   }
@@ -121,7 +125,7 @@ Status PageStore::beginRead(bool mayStayUnlocked) {
   const bool expectMisses = lastReadFetched_;
   lastReadFetched_ = false;
   if (mayStayUnlocked && !expectMisses && options_.shared &&
-      options_.sharedCache == SharedCache::kWhileCounterUnchanged && cached(0) != nullptr &&
+      options_.sharedCache != SharedCache::kPerLock && cached(0) != nullptr &&
       std::chrono::steady_clock::now() - cacheSince_ <= options_.cacheRefresh) {
     bool same = false;
     // A failed read here is not reported: the locked path reads the header again.
@@ -340,10 +344,21 @@ Status PageStore::read(std::uint32_t offset, const Page** out) {
   return Status::ok();
 }
 
+bool PageStore::isChecked(std::uint32_t offset, std::size_t keyLength) const {
+  const std::size_t page = offset / kPageSize;
+  if (page >= slots_.size() || slots_[page].stamp != stamp_) return false;
+  return keyLength != 0 && pool_[slots_[page].index]->checkedFor == keyLength;
+}
+
+void PageStore::markChecked(std::uint32_t offset, std::size_t keyLength) {
+  if (CachedPage* c = cached(offset)) c->checkedFor = static_cast<std::uint16_t>(keyLength);
+}
+
 Page* PageStore::change(std::uint32_t offset) {
   ++changes_;
   ++generation_;
   CachedPage& p = cache(offset);
+  p.checkedFor = 0;
   if (!p.dirty) {
     if (p.onDisk) before_.try_emplace(offset, p.page);
     p.dirty = true;

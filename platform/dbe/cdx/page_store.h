@@ -4,8 +4,8 @@
 // Scopes. Every access happens inside a read scope or a write scope (ReadScope / WriteScope).
 // In shared mode the outermost scope takes the index lock, byte 0x7FFFFFFE of the .cdx (shared
 // for a read scope, exclusive for a write scope, retried for IndexOptions::lockTimeout), and
-// decides what of the cache may be kept: a write scope keeps nothing, a read scope what
-// IndexOptions::sharedCache allows; in exclusive mode no lock is taken and the cache is kept.
+// decides what of the cache may be kept, as IndexOptions::sharedCache allows (a write scope
+// keeps nothing unless it is kReadsAndWritesWhileCounterUnchanged); in exclusive mode no lock is taken and the cache is kept.
 // Read scopes nest; a write scope does not sit inside a read scope. A write scope inside a write
 // scope (the changes of one IndexUpdate) is part of the outer one: its commit() only ends it,
 // and the outer commit() writes everything. An inner scope that fails after changing pages
@@ -59,7 +59,7 @@ class PageStore {
   // Inside a write scope that is itself inside another.
   bool inGroup() const { return !innerStarts_.empty(); }
 
-  // With mayStayUnlocked, in shared mode with SharedCache::kWhileCounterUnchanged, a read whose
+  // With mayStayUnlocked, in shared mode with a SharedCache other than kPerLock, a read whose
   // every page is in the cache takes no lock: it checks the file header unlocked and, while the
   // counter is unchanged, answers from pages read under an earlier lock (a consistent state;
   // a writer at work now has not finished). The first page it lacks takes the lock; should the
@@ -80,6 +80,12 @@ class PageStore {
   [[nodiscard]] Status read(std::uint32_t offset, const Page** out);
   // The page for changing. REQUIRES: a write scope, and the page read or allocated in it.
   Page* change(std::uint32_t offset);
+  // Whether the cached page at `offset` has passed a reader's checks, as a node of a tree of
+  // `keyLength`, since it was read or last changed (so that a descent need not check an
+  // interior node again on every seek), and marking it so. A page that is not cached is never
+  // checked.
+  bool isChecked(std::uint32_t offset, std::size_t keyLength) const;
+  void markChecked(std::uint32_t offset, std::size_t keyLength);
   // A zeroed page for a new node: the head of the free list, else the end of the file.
   [[nodiscard]] Result<std::uint32_t> allocate();
   // Two consecutive zeroed pages at the end of the file, for a tag header.
@@ -94,7 +100,8 @@ class PageStore {
   struct CachedPage {
     Page page;
     bool dirty = false;
-    bool onDisk = false;  // read from the file (not a new page at its end)
+    bool onDisk = false;   // read from the file (not a new page at its end)
+    std::uint16_t checkedFor = 0;  // key length a reader's checks passed with (markChecked)
   };
 
   [[nodiscard]] Status lock(LockKind kind);

@@ -47,8 +47,9 @@ class SharingTest : public testing::IndexTest {
 };
 
 TEST_F(SharingTest, AWriterAndAReaderSeeEachOthersChanges) {
-  for (const SharedCache cache : {SharedCache::kPerLock, SharedCache::kWhileCounterUnchanged}) {
-    SCOPED_TRACE(cache == SharedCache::kPerLock ? "per lock" : "while the counter is unchanged");
+  for (const SharedCache cache : {SharedCache::kPerLock, SharedCache::kWhileCounterUnchanged,
+                                  SharedCache::kReadsAndWritesWhileCounterUnchanged}) {
+    SCOPED_TRACE(static_cast<int>(cache));
     SetUp();
     IndexOptions o = testing::sharedOptions();
     o.sharedCache = cache;

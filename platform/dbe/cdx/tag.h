@@ -15,7 +15,8 @@
 // Descending tags are stored in ascending order like every other tag; Cursor walks them
 // backwards.
 //
-// Every change runs under the index write lock (shared mode), re-reads the pages it uses, and is
+// Every change runs under the index write lock (shared mode), re-reads the pages it uses (or,
+// with SharedCache::kReadsAndWritesWhileCounterUnchanged, those the header shows stale), and is
 // on disk with the update counter bumped before insert()/erase() returns, or, inside an
 // IndexUpdate (cdx_file.h), when the update commits. A change that fails leaves the file as it
 // was: nothing is written before the end, and pages already written when a write fails get

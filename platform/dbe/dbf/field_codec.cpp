@@ -23,9 +23,16 @@ Status mismatch(const Field& f, const rt::Value& v, const char* expected) {
 }
 
 std::string shape(const Field& f) {
-  std::string s = std::string(1, f.type) + "(" + std::to_string(f.length);
-  if (f.decimals > 0) s += "," + std::to_string(f.decimals);
-  return s + ")";
+  // Appended piece by piece: GCC 12 sees a false overlap in "," + std::to_string(...).
+  std::string s(1, f.type);
+  s += '(';
+  s += std::to_string(f.length);
+  if (f.decimals > 0) {
+    s += ',';
+    s += std::to_string(f.decimals);
+  }
+  s += ')';
+  return s;
 }
 
 int digitsValue(std::string_view s) {

@@ -41,7 +41,9 @@ Status Table::read(std::uint32_t recno, Record* out) {
     // order, and a block read for each of those would read the table many times over.
     const bool sequential = recno == lastRead_ + 1;
     lastRead_ = recno;
-    if (miss && !sequential) {
+    if (miss && !sequential && options_.exclusive && options_.blockCacheBytes > 0) {
+      DBE_RETURN_IF_ERROR(readThroughBlocks(recno, dst));
+    } else if (miss && !sequential) {
       std::size_t got = 0;
       DBE_RETURN_IF_ERROR(file_->read(recordOffset(recno), dst, &got));
       if (got != rl) {
@@ -85,6 +87,50 @@ Status Table::fillCache(std::uint32_t recno) {
   if (!options_.exclusive) cacheTime_ = std::chrono::steady_clock::now();
   return Status::ok();
 }
+
+Status Table::readThroughBlocks(std::uint32_t recno, std::span<std::byte> dst) {
+  constexpr std::size_t kBlockBytes = 4096;
+  const std::size_t rl = schema_->recordLength();
+  const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / rl);
+  if (blocks_.empty()) {
+    blocks_.resize(std::max<std::size_t>(1, options_.blockCacheBytes / (perBlock * rl)));
+  }
+  const std::size_t number = (recno - 1) / perBlock;
+  Block& b = blocks_[number % blocks_.size()];
+  const std::uint32_t first = static_cast<std::uint32_t>(number * perBlock + 1);
+  if (b.number != number + 1 || recno - first >= b.records) {
+    // Only records on disk: the append buffer holds the rest (read() serves those first).
+    const std::uint32_t onDisk = appendFirst_ != 0 ? appendFirst_ - 1 : count_;
+    const auto n = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(perBlock, std::uint64_t{onDisk} - first + 1));
+    b.number = 0;
+    b.bytes.resize(std::size_t{n} * rl);
+    std::size_t got = 0;
+    DBE_RETURN_IF_ERROR(file_->read(recordOffset(first), b.bytes, &got));
+    if (got < std::size_t{recno - first + 1} * rl) {
+      return Status::corruption(name_, "record " + std::to_string(recno) +
+                                           " is cut short by the end of the file");
+    }
+    b.number = static_cast<std::uint32_t>(number + 1);
+    b.records = static_cast<std::uint32_t>(got / rl);
+  }
+  std::memcpy(dst.data(), b.bytes.data() + std::size_t{recno - first} * rl, rl);
+  return Status::ok();
+}
+
+void Table::updateBlockCopy(std::uint32_t recno, std::size_t offset,
+                            std::span<const std::byte> bytes) {
+  if (blocks_.empty()) return;
+  const std::size_t rl = schema_->recordLength();
+  const std::size_t perBlock = std::max<std::size_t>(1, 4096 / rl);
+  const std::size_t number = (recno - 1) / perBlock;
+  Block& b = blocks_[number % blocks_.size()];
+  const std::size_t at = (recno - 1) % perBlock;
+  if (b.number != number + 1 || at >= b.records) return;
+  std::memcpy(b.bytes.data() + at * rl + offset, bytes.data(), bytes.size());
+}
+
+void Table::dropBlocks() { blocks_.clear(); }
 
 void Table::dropSharedCache() {
   if (!options_.exclusive) cacheFirst_ = cacheRecords_ = 0;
@@ -159,15 +205,23 @@ Status Table::storeMemos(Record& rec) {
 }
 
 // Rewrites an existing record; on failure puts the old bytes back as far as the file lets us.
-Status Table::writeRecordBytes(std::uint32_t recno, std::span<const std::byte> bytes) {
+Status Table::writeRecordBytes(std::uint32_t recno, std::span<const std::byte> bytes,
+                               const Record* onDisk) {
   const std::size_t rl = schema_->recordLength();
   if (options_.exclusive && appendFirst_ != 0 && recno >= appendFirst_) {
     std::memcpy(appendBuffer_.data() + std::size_t{recno - appendFirst_} * rl, bytes.data(), rl);
     return Status::ok();
   }
-  std::vector<std::byte> old(rl);
-  DBE_RETURN_IF_ERROR(file_->readExact(recordOffset(recno), old,
-                                       ("record " + std::to_string(recno)).c_str()));
+  std::vector<std::byte> read;
+  std::span<const std::byte> old;
+  if (onDisk != nullptr && onDisk->bytes().size() == rl) {
+    old = onDisk->bytes();
+  } else {
+    read.resize(rl);
+    DBE_RETURN_IF_ERROR(file_->readExact(recordOffset(recno), read,
+                                         ("record " + std::to_string(recno)).c_str()));
+    old = read;
+  }
   Status s = file_->write(recordOffset(recno), bytes);
   if (!s.isOk()) {
     (void)file_->write(recordOffset(recno), old);
@@ -176,6 +230,7 @@ Status Table::writeRecordBytes(std::uint32_t recno, std::span<const std::byte> b
   if (cacheFirst_ != 0 && recno >= cacheFirst_ && recno < cacheFirst_ + cacheRecords_) {
     std::memcpy(cache_.data() + std::size_t{recno - cacheFirst_} * rl, bytes.data(), rl);
   }
+  updateBlockCopy(recno, 0, bytes.first(rl));
   changed_ = true;
   headerDirty_ = headerDirty_ || options_.exclusive;
   if (options_.syncBeforeUnlock && !options_.exclusive) return file_->sync();
@@ -194,6 +249,18 @@ Status Table::write(Record& rec) {
   return writeRecordBytes(recno, rec.bytes());
 }
 
+Status Table::write(Record& rec, const Record& onDisk) {
+  DBE_RETURN_IF_ERROR(requireWritable("write"));
+  const std::uint32_t recno = rec.recno();
+  if (recno == 0 || recno > count_) {
+    return Status::invalidArgument("write: record " + std::to_string(recno) + " does not exist",
+                                   name_);
+  }
+  DBE_RETURN_IF_ERROR(requireLock(recno, "write"));
+  DBE_RETURN_IF_ERROR(storeMemos(rec));
+  return writeRecordBytes(recno, rec.bytes(), onDisk.recno() == recno ? &onDisk : nullptr);
+}
+
 Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   DBE_RETURN_IF_ERROR(requireWritable(deleted ? "delete" : "recall"));
   if (recno == 0 || recno > count_) {
@@ -210,6 +277,7 @@ Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   if (cacheFirst_ != 0 && recno >= cacheFirst_ && recno < cacheFirst_ + cacheRecords_) {
     cache_[std::size_t{recno - cacheFirst_} * rl] = flag;
   }
+  updateBlockCopy(recno, 0, std::span(&flag, 1));
   changed_ = true;
   headerDirty_ = headerDirty_ || options_.exclusive;
   if (options_.syncBeforeUnlock && !options_.exclusive) return file_->sync();

@@ -78,6 +78,12 @@ struct OpenOptions {
   std::chrono::milliseconds sharedReadAhead{0};
   // Exclusive mode buffers (and the block size of sharedReadAhead).
   std::size_t readAheadBytes = 64 * 1024;
+  // Exclusive mode: reads out of sequence (a walk in index order, seeks) may be served from a
+  // cache of 4 KiB blocks of records of at most this size (0, the default: none), so memory
+  // stays bounded whatever the size of the table and records that lie close together cost one
+  // read. Worth it only where the order follows the record order closely: for records visited
+  // in random order a block read costs more than the one record read it replaces.
+  std::size_t blockCacheBytes = 0;
   std::size_t appendBufferBytes = 1024 * 1024;
   // The date written into the header as "last update"; empty: today's local date.
   std::function<void(int* year, int* month, int* day)> today;
@@ -159,6 +165,9 @@ class Table {
   // Rewrites record rec.recno() from the buffer (pending memos first). Shared mode REQUIRES
   // the record or the file lock.
   [[nodiscard]] Status write(Record& rec);
+  // The same, for a caller that knows what the file holds for the record now (`onDisk`, read
+  // under the lock it holds): saves reading the old bytes, which a failed write puts back.
+  [[nodiscard]] Status write(Record& rec, const Record& onDisk);
   // Appends rec as a new record and returns its number (also set in rec). Shared mode: the new
   // record is left locked.
   [[nodiscard]] Result<std::uint32_t> append(Record& rec);
@@ -176,6 +185,11 @@ class Table {
   bool isFileLocked() const { return locks_.holdsFile(); }
   std::vector<std::uint32_t> lockedRecords() const { return locks_.records(); }
   const LockLayout& lockLayout() const { return locks_.layout(); }
+
+  // Sets or clears the structural-index flag (header byte 28 bit 0x01) on disk, exclusive use
+  // only (the flag also chooses the lock offsets every station uses). The caller creates the
+  // .cdx first, so that no station ever sees the flag without the file.
+  [[nodiscard]] Status setStructuralIndex(bool on);
 
   // Removes deleted records (exclusive use only): writes a new file of the kept records and
   // renames it over the table, so a failure leaves the old table. Memo blocks of removed
@@ -195,9 +209,15 @@ class Table {
   Status requireWritable(const char* what) const;
   Status requireLock(std::uint32_t recno, const char* what) const;
   Status storeMemos(Record& rec);
-  Status writeRecordBytes(std::uint32_t recno, std::span<const std::byte> bytes);
+  Status writeRecordBytes(std::uint32_t recno, std::span<const std::byte> bytes,
+                          const Record* onDisk = nullptr);
   Status flushAppends();
   Status fillCache(std::uint32_t recno);
+  // Exclusive out-of-sequence reads: the block cache (a slot per block number modulo the slot
+  // count), filled on a miss with one read; writes update the copies, pack and zap drop them.
+  Status readThroughBlocks(std::uint32_t recno, std::span<std::byte> dst);
+  void updateBlockCopy(std::uint32_t recno, std::size_t offset, std::span<const std::byte> bytes);
+  void dropBlocks();
   void dropSharedCache();
   Status writeHeaderCount();
   void todayYmd(int* y, int* m, int* d) const;
@@ -232,6 +252,12 @@ class Table {
   std::uint32_t cacheFirst_ = 0;  // record number of cache_[0], 0 = empty
   std::uint32_t cacheRecords_ = 0;
   std::chrono::steady_clock::time_point cacheTime_;  // shared read-ahead: when it was read
+  struct Block {
+    std::uint32_t number = 0;  // block number + 1; 0: empty
+    std::uint32_t records = 0;
+    std::vector<std::byte> bytes;
+  };
+  std::vector<Block> blocks_;
   std::vector<std::byte> appendBuffer_;
   std::uint32_t appendFirst_ = 0;  // record number of the first buffered append
 };

@@ -148,6 +148,7 @@ Status Table::rewriteAs(const std::function<Status(File&, std::uint32_t*)>& writ
   trailing_ = 0;
   cacheFirst_ = cacheRecords_ = 0;
   cache_.clear();
+  dropBlocks();
   changed_ = true;
   headerDirty_ = false;
   Result<std::uint64_t> size = file_->size();

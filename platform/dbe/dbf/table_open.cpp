@@ -91,9 +91,8 @@ std::filesystem::path Table::memoPath() const {
   std::filesystem::path p = path_;
   p.replace_extension(upper ? ".FPT" : ".fpt");
   if (fs_->exists(p)) return p;
-  std::filesystem::path other = path_;
-  other.replace_extension(upper ? ".fpt" : ".FPT");
-  return fs_->exists(other) ? other : p;
+  // Files copied from Windows may spell the name in any case (Vendors.Fpt).
+  return fs_->findIgnoringCase(p);
 }
 
 std::filesystem::path Table::structuralIndexPath() const {
@@ -190,6 +189,25 @@ Status Table::writeHeaderCount() {
   day_ = d;
   diskCount_ = count_;
   headerDirty_ = false;
+  return Status::ok();
+}
+
+Status Table::setStructuralIndex(bool on) {
+  DBE_RETURN_IF_ERROR(requireWritable("set the structural-index flag"));
+  if (!options_.exclusive) {
+    return Status::invalidArgument("setting the structural-index flag needs exclusive use",
+                                   name_);
+  }
+  if (schema_->hasStructuralIndex() == on) return Status::ok();
+  auto schema = std::make_shared<const TableSchema>(schema_->withStructuralIndex(on));
+  const std::byte flags{schema->tableFlags()};
+  DBE_RETURN_IF_ERROR(file_->write(28, std::span(&flags, 1)));
+  schema_ = std::move(schema);
+  locks_ = HeldLocks(file_.get(),
+                     LockLayout::forTable(schema_->hasStructuralIndex(), schema_->headerLength(),
+                                          schema_->recordLength()),
+                     options_.exclusive);
+  changed_ = true;
   return Status::ok();
 }
 

@@ -304,6 +304,92 @@ TEST_P(TableTest, MemosRoundTripAndReuseTheirBlocks) {
   EXPECT_EQ(getBe32(&fpt[0]), first + 2 + 8);  // next free after 8 blocks of 64 bytes
 }
 
+// Exclusive reads out of sequence go through the bounded block cache: whatever the order and
+// however small the cache, every read gives what the file holds after each kind of change.
+TEST_P(TableTest, OutOfSequenceReadsSeeEveryChange) {
+  buildTable(0);
+  OpenOptions o = exclusive();
+  o.blockCacheBytes = 2 * 4096;  // two blocks of 151 records: slots are shared and evicted
+  auto t = openTable(o);
+  for (int i = 1; i <= 700; ++i) appendRow(*t, "name" + std::to_string(i), i);
+  ASSERT_TRUE(t->flush().isOk());
+  const auto readInOrder = [&](const std::vector<std::uint32_t>& order, const char* what) {
+    SCOPED_TRACE(what);
+    Record r = t->newRecord();
+    for (std::uint32_t recno : order) {
+      ASSERT_TRUE(t->read(recno, &r).isOk()) << recno;
+      const bool renamed = recno % 50 == 0 && recno <= 700;
+      EXPECT_EQ(r.value(0)->text(), (renamed ? "new" : "name") + std::to_string(recno) +
+                                        std::string(10 - (renamed ? 3 : 4) -
+                                                        std::to_string(recno).size(),
+                                                    ' '))
+          << recno;
+      EXPECT_EQ(r.isDeleted(), recno % 70 == 0 && recno <= 700) << recno;
+    }
+  };
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < 800; ++i) order.push_back(i * 389 % 800 + 1);
+  std::erase_if(order, [](std::uint32_t r) { return r > 700; });
+  Record r = t->newRecord();
+  ASSERT_TRUE(t->read(1, &r).isOk());
+  ASSERT_TRUE(t->read(351, &r).isOk());  // blocks cached before the changes below
+  // Changes to cached and uncached records: rewrites, deletions, then appends.
+  for (std::uint32_t recno = 50; recno <= 700; recno += 50) {
+    ASSERT_TRUE(t->read(recno, &r).isOk());
+    ASSERT_TRUE(r.setValue(0, rt::Value("new" + std::to_string(recno))).isOk());
+    ASSERT_TRUE(t->write(r).isOk());
+  }
+  for (std::uint32_t recno = 70; recno <= 700; recno += 70) {
+    ASSERT_TRUE(t->setDeleted(recno, true).isOk());
+  }
+  readInOrder(order, "after rewrites and deletions");
+  for (int i = 701; i <= 760; ++i) appendRow(*t, "name" + std::to_string(i), i);
+  ASSERT_TRUE(t->flush().isOk());
+  for (std::uint32_t i = 701; i <= 760; ++i) order.push_back(i);
+  std::reverse(order.begin(), order.end());
+  readInOrder(order, "after appends");
+  ASSERT_TRUE(t->pack().isOk());
+  EXPECT_EQ(t->recordCount(), 760u - 10u);
+  ASSERT_TRUE(t->read(700, &r).isOk());
+  ASSERT_TRUE(t->read(69, &r).isOk());
+  EXPECT_EQ(r.value(0)->text(), "name69    ");
+  ASSERT_TRUE(t->read(70, &r).isOk());
+  EXPECT_EQ(r.value(0)->text(), "name71    ");  // record 70 was packed away
+}
+
+TEST_P(TableTest, TheMemoFileIsFoundWhateverTheCaseOfItsName) {
+  // Tables copied from Windows: the memo file's name in another case than the table's.
+  for (const char* name : {"vendors.fpt", "Vendors.Fpt", "VENDORS.fpt", "vendors.FPT"}) {
+    SCOPED_TRACE(name);
+    SetUp();
+    buildTable(0);
+    {
+      auto t = openTable();
+      appendRow(*t, "name1", 1, "the note");
+    }
+    const std::filesystem::path memo = path_.parent_path() / name;
+    ASSERT_TRUE(fs_->rename(path_.parent_path() / "VENDORS.FPT", memo).isOk());
+    auto t = openTable();
+    ASSERT_TRUE(t);
+    Record r = t->newRecord();
+    ASSERT_TRUE(t->read(1, &r).isOk());
+    EXPECT_EQ(t->value(r, 2)->text(), "the note");
+    // Writes go to that file too, not to a new one of the table's spelling.
+    ASSERT_TRUE(t->lockRecord(1).isOk());
+    ASSERT_TRUE(r.setValue(2, rt::Value(std::string(200, 'n'))).isOk());
+    ASSERT_TRUE(t->write(r).isOk());
+    ASSERT_TRUE(t->close().isOk());
+    EXPECT_TRUE(fs_->exists(memo));
+    EXPECT_FALSE(fs_->exists(path_.parent_path() / "VENDORS.FPT"));
+    auto again = openTable();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->read(1, &r).isOk());
+    EXPECT_EQ(again->value(r, 2)->text(), std::string(200, 'n'));
+    ASSERT_TRUE(again->close().isOk());
+    for (const char* n : {"VENDORS.DBF", name}) (void)fs_->remove(path_.parent_path() / n);
+  }
+}
+
 TEST_P(TableTest, PackRemovesDeletedRecordsAndKeepsMemos) {
   buildTable(0);
   {

@@ -65,6 +65,9 @@ class FaultFileSystem final : public FileSystem {
   Result<std::unique_ptr<File>> create(const std::filesystem::path& path, ShareMode share,
                                        bool overwrite) override;
   bool exists(const std::filesystem::path& path) override;
+  std::filesystem::path findIgnoringCase(const std::filesystem::path& path) override {
+    return base_->findIgnoringCase(path);
+  }
   Status remove(const std::filesystem::path& path) override;
   Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
 

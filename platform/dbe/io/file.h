@@ -79,6 +79,12 @@ class FileSystem {
                                                              ShareMode share,
                                                              bool overwrite) = 0;
   virtual bool exists(const std::filesystem::path& path) = 0;
+  // The existing file in path's directory whose name equals path's file name without regard to
+  // ASCII case (path itself when it exists), or path when there is none ("VENDORS.FPT" finds
+  // vendors.fpt). Of several such names the smallest in byte order is taken.
+  virtual std::filesystem::path findIgnoringCase(const std::filesystem::path& path) {
+    return path;
+  }
   [[nodiscard]] virtual Status remove(const std::filesystem::path& path) = 0;
   [[nodiscard]] virtual Status rename(const std::filesystem::path& from,
                                       const std::filesystem::path& to) = 0;

@@ -186,6 +186,26 @@ class MemoryFileSystem final : public FileSystem {
     return nodes_.count(key(path)) != 0;
   }
 
+  std::filesystem::path findIgnoringCase(const std::filesystem::path& path) override {
+    std::lock_guard<std::mutex> g(mu_);
+    if (nodes_.count(key(path)) != 0) return path;
+    const auto folded = [](std::string s) {
+      for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return s;
+    };
+    const std::filesystem::path normal = path.lexically_normal();
+    const std::string want = folded(normal.filename().string());
+    for (const auto& [name, node] : nodes_) {  // in byte order: the first match is the smallest
+      const std::filesystem::path p(name);
+      if (p.parent_path() == normal.parent_path() && folded(p.filename().string()) == want) {
+        return p;
+      }
+    }
+    return path;
+  }
+
   Status remove(const std::filesystem::path& path) override {
     std::lock_guard<std::mutex> g(mu_);
     if (nodes_.erase(key(path)) == 0) {

@@ -188,6 +188,13 @@ Status takeShareMode(int fd, ShareMode share, const std::string& name) {
   return Status::ok();
 }
 
+std::string foldedName(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() { ignoreFileSizeSignal(); }
@@ -244,6 +251,20 @@ class PosixFileSystem final : public FileSystem {
   bool exists(const std::filesystem::path& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+  }
+
+  std::filesystem::path findIgnoringCase(const std::filesystem::path& path) override {
+    if (exists(path)) return path;
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string want = foldedName(path.filename().string());
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    std::string best;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (foldedName(name) == want && (best.empty() || name < best)) best = name;
+    }
+    return best.empty() ? path : path.parent_path() / best;
   }
 
   Status remove(const std::filesystem::path& path) override {

@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include "browse_model.h"
+#include "button_look.h"
+#include "gui/button_style.h"
 #include "qt_convert.h"
 
 namespace gui::qt {
@@ -158,6 +160,7 @@ void DialogWidget::build() {
       auto* button = new QPushButton(caption(bd.caption), this);
       button->setObjectName(qs(bd.id));
       button->setAutoDefault(false);
+      if (const auto style = rowButtonStyle()) styleButton(button, *style, font_);
       if (bd.width > 0 && bd.height > 0) button->setFixedSize(bd.width, bd.height);
       if (!bd.toolTip.empty()) button->setToolTip(qs(bd.toolTip));
       const int index = static_cast<int>(b);
@@ -281,6 +284,11 @@ QWidget* DialogWidget::create(size_t i, QWidget* parent) {
   }
   w->setObjectName(c.id.empty() ? QStringLiteral("control%1").arg(i + 1) : qs(c.id));
   if (!c.font.empty()) w->setFont(fontFrom(c.font, font_));
+  if (c.kind == ControlKind::kPushButton) {
+    if (const auto style = pushButtonStyle()) {
+      styleButton(static_cast<QPushButton*>(w), *style, w->font());
+    }
+  }
   if (!c.toolTip.empty()) w->setToolTip(qs(c.toolTip));
   return w;
 }
