@@ -1,6 +1,7 @@
 // Benchmarks of the table engine on a vendor-like table (1,000,000 records by default; set
 // VENDORLIST_BENCH_RECORDS to change it). Files live in a temporary directory, in the page
 // cache. Run: build/bench/table_bench --benchmark_repetitions=1
+// VENDORLIST_BENCH_PREAD=1 reads exclusive tables by pread instead of through a mapping.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "dbe/area/table_area.h"
 #include "dbe/area/work_area.h"
+#include "dbe/io/posix_file.h"
 
 namespace {
 
@@ -25,7 +27,12 @@ std::uint32_t recordCount() {
 struct Fixture {
   fs::path dir;
   fs::path table;
+  std::unique_ptr<dbe::FileSystem> preadOnly;
   Fixture() {
+    if (const char* e = std::getenv("VENDORLIST_BENCH_PREAD"); e && *e == '1') {
+      preadOnly = dbe::newPosixFileSystem(dbe::PosixFileOptions{.mapExclusiveReads = false});
+      dbe::workspace::setFileSystem(preadOnly.get());
+    }
     dbe::dbeLoad("FOXDBE", true);
     dbe::dbeLoad("CDXDBE", true);
     dbe::dbeBuild("FOXCDX", "FOXDBE", "CDXDBE");

@@ -32,6 +32,14 @@ Status Table::read(std::uint32_t recno, Record* out) {
   const bool sharedReadAhead = !options_.exclusive && options_.sharedReadAhead.count() > 0;
   if (options_.exclusive && appendFirst_ != 0 && recno >= appendFirst_) {
     std::memcpy(dst.data(), appendBuffer_.data() + std::size_t{recno - appendFirst_} * rl, rl);
+  } else if (options_.exclusive && file_->readsFromMemory()) {
+    // The file is mapped: a copy from it costs less than any cache in front of it.
+    std::size_t got = 0;
+    DBE_RETURN_IF_ERROR(file_->read(recordOffset(recno), dst, &got));
+    if (got != rl) {
+      return Status::corruption(name_, "record " + std::to_string(recno) +
+                                           " is cut short by the end of the file");
+    }
   } else if (options_.exclusive || sharedReadAhead) {
     const bool stale = sharedReadAhead &&
                        std::chrono::steady_clock::now() - cacheTime_ > options_.sharedReadAhead;

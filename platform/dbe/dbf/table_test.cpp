@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "dbe/io/fault_file.h"
+#include "dbe/io/posix_file.h"
 #include "test_util.h"
 
 namespace dbe::dbf {
@@ -39,7 +40,8 @@ CreateOptions createOptions(TableFormat format = TableFormat::kFoxPro2, bool cdx
 
 // ---- shared and exclusive use, on both file systems ----
 
-enum class FsKind { kMemory, kPosix };
+// kPosix reads exclusive tables through a mapping of the file; kPosixPread through pread.
+enum class FsKind { kMemory, kPosix, kPosixPread };
 
 // The test table of TableTest: header 32 + 3 * 32 + 1 bytes, records 1 + 10 + 6 + 10 bytes.
 constexpr std::uint32_t kHeader = 129;
@@ -53,7 +55,12 @@ class TableTest : public ::testing::TestWithParam<FsKind> {
       fs_ = owned_.get();
       path_ = "/data/VENDORS.DBF";
     } else {
-      fs_ = defaultFileSystem();
+      if (GetParam() == FsKind::kPosixPread) {
+        owned_ = newPosixFileSystem(PosixFileOptions{.mapExclusiveReads = false});
+        fs_ = owned_.get();
+      } else {
+        fs_ = defaultFileSystem();
+      }
       path_ = tmp_.path() / "VENDORS.DBF";
     }
   }
@@ -90,8 +97,9 @@ class TableTest : public ::testing::TestWithParam<FsKind> {
     Record r = t.newRecord();
     for (std::uint32_t i = min; i <= max; ++i) {
       ASSERT_TRUE(t.read(i, &r).isOk()) << i;
-      EXPECT_EQ(r.value(0)->text(), "name" + std::to_string(i) + std::string(i < 10 ? 5 : 4, ' '))
-          << i;
+      std::string name = "name" + std::to_string(i);
+      name.resize(10, ' ');  // the field's width
+      EXPECT_EQ(r.value(0)->text(), name) << i;
       EXPECT_EQ(r.value(1)->number(), i);
     }
   }
@@ -357,6 +365,50 @@ TEST_P(TableTest, OutOfSequenceReadsSeeEveryChange) {
   EXPECT_EQ(r.value(0)->text(), "name71    ");  // record 70 was packed away
 }
 
+// Exclusive reads without a block cache (on a mapped file the default path): the same record
+// read again after a rewrite, after a deletion and after appends made visible by flush.
+TEST_P(TableTest, ExclusiveReadsSeeRewritesAndAppends) {
+  buildTable(300);
+  auto t = openTable(exclusive());
+  Record r = t->newRecord();
+  ASSERT_TRUE(t->read(200, &r).isOk());
+  ASSERT_TRUE(r.setValue(0, rt::Value("changed")).isOk());
+  ASSERT_TRUE(t->write(r).isOk());
+  ASSERT_TRUE(t->setDeleted(7, true).isOk());
+  for (int i = 301; i <= 400; ++i) appendRow(*t, "name" + std::to_string(i), i);
+  ASSERT_TRUE(t->flush().isOk());
+  for (int i = 401; i <= 410; ++i) appendRow(*t, "name" + std::to_string(i), i);  // buffered
+  Record back = t->newRecord();
+  ASSERT_TRUE(t->read(200, &back).isOk());
+  EXPECT_EQ(back.value(0)->text(), "changed   ");
+  ASSERT_TRUE(t->read(7, &back).isOk());
+  EXPECT_TRUE(back.isDeleted());
+  checkRecords(*t, 390, 410);
+  checkRecords(*t, 1, 6);
+  ASSERT_TRUE(t->close().isOk());
+  auto again = openTable(exclusive());
+  checkRecords(*again, 201, 410);
+}
+
+// A file cut short after it was written: the header claims more records than it holds. Opening
+// it gives the clear error, whatever the share mode, instead of reading past the end.
+TEST_P(TableTest, FileShorterThanItsHeaderIsRefusedAtOpen) {
+  buildTable(20);
+  {
+    Result<std::unique_ptr<File>> f = fs_->open(path_, OpenAccess::kReadWrite, ShareMode::kNone);
+    ASSERT_TRUE(f.isOk());
+    ASSERT_TRUE((*f)->truncate(kHeader + 12 * kRecord + 5).isOk());
+  }
+  for (const OpenOptions& o : {exclusive(), shared()}) {
+    Result<std::unique_ptr<Table>> t = Table::open(fs_, path_, o);
+    ASSERT_FALSE(t.isOk());
+    EXPECT_EQ(t.status().code(), Status::Code::kCorruption);
+    EXPECT_NE(t.status().toString().find("counts 20 records, but the file holds only 12"),
+              std::string::npos)
+        << t.status().toString();
+  }
+}
+
 TEST_P(TableTest, TheMemoFileIsFoundWhateverTheCaseOfItsName) {
   // Tables copied from Windows: the memo file's name in another case than the table's.
   for (const char* name : {"vendors.fpt", "Vendors.Fpt", "VENDORS.fpt", "vendors.FPT"}) {
@@ -446,10 +498,19 @@ TEST_P(TableTest, PackAndZapNeedExclusiveUse) {
 }
 
 std::string fsName(const ::testing::TestParamInfo<FsKind>& p) {
-  return p.param == FsKind::kMemory ? "Memory" : "Posix";
+  switch (p.param) {
+    case FsKind::kMemory:
+      return "Memory";
+    case FsKind::kPosix:
+      return "Posix";
+    case FsKind::kPosixPread:
+      return "PosixPread";
+  }
+  return "?";
 }
 INSTANTIATE_TEST_SUITE_P(FileSystems, TableTest,
-                         ::testing::Values(FsKind::kMemory, FsKind::kPosix), fsName);
+                         ::testing::Values(FsKind::kMemory, FsKind::kPosix, FsKind::kPosixPread),
+                         fsName);
 
 // Re-locking what a table holds makes no system call; the file lock absorbs record locks.
 TEST(TableLockTest, HeldLocksAreNotTakenTwice) {

@@ -59,6 +59,10 @@ class File {
 
   // The name used in messages: the path as the caller gave it.
   virtual const std::string& name() const = 0;
+
+  // True when read() is served from a mapping of the file rather than one system call each, so
+  // that callers need no cache of their own in front of it.
+  virtual bool readsFromMemory() const { return false; }
 };
 
 enum class OpenAccess { kReadOnly, kReadWrite };

@@ -1,6 +1,7 @@
 // Tests of the POSIX and in-memory file systems: the same cases run on both, because the table
 // and index code is tested on memory files and must behave the same on disk.
 #include "file.h"
+#include "posix_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,6 +385,128 @@ TEST_F(PosixFileTest, DirectoryIsNotATable) {
       defaultFileSystem()->open(tmp_.path(), OpenAccess::kReadOnly, ShareMode::kNone);
   EXPECT_FALSE(f.isOk());
 }
+
+// ---- POSIX exclusive files read through a mapping, and the pread fallback ----
+
+enum class Reads { kMapped, kPread };
+
+class MappedReadTest : public ::testing::TestWithParam<Reads> {
+ protected:
+  void SetUp() override {
+    fs_ = newPosixFileSystem(PosixFileOptions{.mapExclusiveReads = GetParam() == Reads::kMapped});
+  }
+  std::unique_ptr<File> create(std::string_view content, ShareMode share) {
+    Result<std::unique_ptr<File>> f = fs_->create(tmp_.path() / "t.dbf", share, true);
+    EXPECT_TRUE(f.isOk()) << f.status().toString();
+    if (!content.empty()) {
+      EXPECT_TRUE((*f)->write(0, bytes(content)).isOk());
+    }
+    return f.isOk() ? std::move(*f) : nullptr;
+  }
+  std::unique_ptr<File> reopen(ShareMode share, OpenAccess access = OpenAccess::kReadWrite) {
+    Result<std::unique_ptr<File>> f = fs_->open(tmp_.path() / "t.dbf", access, share);
+    EXPECT_TRUE(f.isOk()) << f.status().toString();
+    return f.isOk() ? std::move(*f) : nullptr;
+  }
+  std::string readAt(File& f, std::uint64_t offset, std::size_t n) {
+    std::vector<std::byte> buf(n);
+    std::size_t got = 0;
+    EXPECT_TRUE(f.read(offset, buf, &got).isOk());
+    buf.resize(got);
+    return text(buf);
+  }
+  TempDir tmp_;
+  std::unique_ptr<FileSystem> fs_;
+};
+
+TEST_P(MappedReadTest, OnlyExclusiveFilesAreMapped) {
+  const bool mapped = GetParam() == Reads::kMapped;
+  create("abc", ShareMode::kNone).reset();
+  EXPECT_FALSE(reopen(ShareMode::kNone)->readsFromMemory());
+  EXPECT_FALSE(reopen(ShareMode::kShared)->readsFromMemory());
+  EXPECT_EQ(reopen(ShareMode::kExclusive)->readsFromMemory(), mapped);
+  EXPECT_EQ(reopen(ShareMode::kExclusive, OpenAccess::kReadOnly)->readsFromMemory(), mapped);
+  auto ro = reopen(ShareMode::kExclusive, OpenAccess::kReadOnly);
+  EXPECT_EQ(readAt(*ro, 0, 3), "abc");
+}
+
+// Our own writes are seen at once: inside the mapped bytes, past them (the file grows), after
+// the file is cut and grown again, and from a file that started empty.
+TEST_P(MappedReadTest, ReadsSeeOurOwnWritesGrowthAndTruncation) {
+  auto f = create("", ShareMode::kExclusive);
+  EXPECT_EQ(readAt(*f, 0, 4), "");
+  ASSERT_TRUE(f->write(0, bytes("hello world")).isOk());
+  EXPECT_EQ(readAt(*f, 0, 5), "hello");
+  ASSERT_TRUE(f->write(6, bytes("WORLD")).isOk());
+  EXPECT_EQ(readAt(*f, 0, 64), "hello WORLD");
+  const std::string page(5000, 'p');
+  ASSERT_TRUE(f->write(11, bytes(page)).isOk());  // grows past the mapped page
+  EXPECT_EQ(readAt(*f, 11, 5000), page);
+  EXPECT_EQ(readAt(*f, 5008, 10), "ppp");
+  ASSERT_TRUE(f->truncate(4).isOk());
+  EXPECT_EQ(readAt(*f, 0, 5000), "hell");
+  EXPECT_EQ(readAt(*f, 4096, 10), "");
+  ASSERT_TRUE(f->truncate(0).isOk());
+  EXPECT_EQ(readAt(*f, 0, 1), "");
+  ASSERT_TRUE(f->write(8192, bytes("far")).isOk());
+  EXPECT_EQ(readAt(*f, 8190, 10), std::string(2, '\0') + "far");
+}
+
+// Reads at and past the end, including offsets whose sum with the length would wrap, are short
+// or refused, never a fault; readExact names what is missing as on every other file.
+TEST_P(MappedReadTest, ReadsPastTheEndAreShort) {
+  auto f = create("0123456789", ShareMode::kExclusive);
+  EXPECT_EQ(readAt(*f, 8, 10), "89");
+  EXPECT_EQ(readAt(*f, 10, 1), "");
+  EXPECT_EQ(readAt(*f, 1u << 30, 16), "");
+  std::vector<std::byte> buf(4);
+  std::size_t got = 7;
+  EXPECT_EQ(f->read(std::numeric_limits<std::uint64_t>::max() - 1, buf, &got).code(),
+            Status::Code::kInvalidArgument);
+  EXPECT_EQ(got, 0u);
+  const Status s = f->readExact(8, buf, "record 3");
+  EXPECT_EQ(s.code(), Status::Code::kCorruption);
+  EXPECT_NE(s.toString().find("record 3"), std::string::npos) << s.toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, MappedReadTest, ::testing::Values(Reads::kMapped, Reads::kPread),
+                         [](const ::testing::TestParamInfo<Reads>& p) {
+                           return p.param == Reads::kMapped ? "Mapped" : "Pread";
+                         });
+
+// A refused mmap (here: no address space left, in a child process) falls back to pread for
+// good; the read still succeeds. Not under AddressSanitizer, whose own mappings would fail too.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(MappedReadFallbackTest, RefusedMappingFallsBackToPread) {
+  TempDir tmp;
+  const std::filesystem::path p = tmp.path() / "t.dbf";
+  {
+    Result<std::unique_ptr<File>> f = defaultFileSystem()->create(p, ShareMode::kNone, true);
+    ASSERT_TRUE(f.isOk());
+    ASSERT_TRUE((*f)->write(0, bytes("mapped?")).isOk());
+    ASSERT_TRUE((*f)->write(std::uint64_t{64} << 20, bytes("end")).isOk());  // sparse, 64 MB
+  }
+  Result<std::unique_ptr<File>> f =
+      defaultFileSystem()->open(p, OpenAccess::kReadOnly, ShareMode::kExclusive);
+  ASSERT_TRUE(f.isOk());
+  ASSERT_TRUE((*f)->readsFromMemory());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::byte buf[3] = {};
+    std::size_t got = 0;
+    const struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_AS, &none) != 0) ::_exit(2);
+    if (!(*f)->read(std::uint64_t{64} << 20, buf, &got).isOk() || got != 3) ::_exit(3);
+    if (buf[0] != std::byte{'e'} || buf[2] != std::byte{'d'}) ::_exit(4);
+    ::_exit((*f)->readsFromMemory() ? 5 : 0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace dbe

@@ -6,18 +6,30 @@
 // The open mode (shared or exclusive use of the whole file) is flock(), which belongs to the
 // open file description too. Descriptors are opened O_CLOEXEC: a child process started by the
 // program must not inherit (and so keep alive) our locks.
+//
+// Mapped reads. A File opened in exclusive mode serves read() from a read-only shared mapping
+// of the file (memcpy instead of one pread each): nobody else may write the file while we hold
+// it exclusively, and our own pwrite()s are seen through a MAP_SHARED mapping at once on Linux.
+// The mapping never extends past the file's length as we last saw it (fstat): a read beyond it
+// remaps to the current length first, and truncate() drops the mapping before the file is cut,
+// so no access ever touches a page past the end of the file. When mmap is refused (a file
+// system without it, an address-space limit) the File falls back to pread for good. Shared
+// and unlocked Files never map: other stations may truncate or rewrite the file under us.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "file.h"
+#include "posix_file.h"
 
 namespace dbe {
 namespace {
@@ -63,8 +75,10 @@ bool fitsOffT(std::uint64_t offset, std::uint64_t length) {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  PosixFile(int fd, std::string name, bool mapReads)
+      : fd_(fd), name_(std::move(name)), mapReads_(mapReads) {}
   ~PosixFile() override {
+    unmap();
     // Closing the descriptor releases its byte-range locks and its flock().
     ::close(fd_);
   }
@@ -75,6 +89,18 @@ class PosixFile final : public File {
     *got = 0;
     if (!fitsOffT(offset, out.size())) {
       return Status::invalidArgument("read beyond the largest file offset", name_);
+    }
+    if (mapReads_) {
+      // Past the mapped bytes: the file may have grown by our own writes since it was mapped.
+      if (out.size() > mapLength_ || offset > mapLength_ - out.size()) remap();
+      if (map_ != nullptr) {
+        if (offset >= mapLength_) return Status::ok();  // at or past the end of the file
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(out.size(), mapLength_ - offset));
+        std::memcpy(out.data(), static_cast<const std::byte*>(map_) + offset, n);
+        *got = n;
+        return Status::ok();
+      }
     }
     std::size_t done = 0;
     while (done < out.size()) {
@@ -117,6 +143,8 @@ class PosixFile final : public File {
 
   Status truncate(std::uint64_t size) override {
     if (!fitsOffT(size, 0)) return Status::invalidArgument("truncate beyond the largest offset");
+    // Pages past the new end would fault (SIGBUS) if read through the old mapping.
+    if (size < mapLength_) unmap();
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) return statusFromErrno(name_, "truncate", errno);
     }
@@ -140,7 +168,49 @@ class PosixFile final : public File {
 
   const std::string& name() const override { return name_; }
 
+  bool readsFromMemory() const override { return mapReads_; }
+
  private:
+  // Maps the whole file as it is now (replacing an older, shorter mapping). An empty file is
+  // left unmapped (and read through pread, which finds nothing); a refused mmap turns mapped
+  // reads off for the rest of this File's life.
+  void remap() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || st.st_size < 0) {
+      stopMapping();
+      return;
+    }
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (length == mapLength_ && map_ != nullptr) return;
+    unmap();
+    if (length == 0) return;
+    if (length > std::numeric_limits<std::size_t>::max()) {
+      stopMapping();
+      return;
+    }
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+      stopMapping();
+      return;
+    }
+    // Index walks visit records in random order: read-ahead around each fault would only
+    // waste page-cache work.
+    (void)::madvise(p, static_cast<std::size_t>(length), MADV_RANDOM);
+    map_ = p;
+    mapLength_ = length;
+  }
+
+  void unmap() {
+    if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(mapLength_));
+    map_ = nullptr;
+    mapLength_ = 0;
+  }
+
+  void stopMapping() {
+    unmap();
+    mapReads_ = false;
+  }
+
   Status setLock(std::uint64_t offset, std::uint64_t length, short type, const char* op) {
     if (!fitsOffT(offset, length)) {
       return Status::invalidArgument("lock range beyond the largest file offset", name_);
@@ -168,6 +238,9 @@ class PosixFile final : public File {
 
   int fd_;
   std::string name_;
+  bool mapReads_;
+  void* map_ = nullptr;           // PROT_READ, MAP_SHARED; null when unmapped
+  std::uint64_t mapLength_ = 0;   // bytes mapped, never more than the file had when mapped
 };
 
 // Takes the whole-file open mode on a fresh descriptor. A conflict is Busy with the words the
@@ -197,7 +270,9 @@ std::string foldedName(std::string s) {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  PosixFileSystem() { ignoreFileSizeSignal(); }
+  explicit PosixFileSystem(PosixFileOptions options) : options_(options) {
+    ignoreFileSizeSignal();
+  }
 
   Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenAccess access,
                                      ShareMode share) override {
@@ -222,7 +297,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return s;
     }
-    return std::unique_ptr<File>(std::make_unique<PosixFile>(fd, name));
+    return std::unique_ptr<File>(std::make_unique<PosixFile>(fd, name, mapsReads(share)));
   }
 
   Result<std::unique_ptr<File>> create(const std::filesystem::path& path, ShareMode share,
@@ -243,7 +318,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return s;
     }
-    auto file = std::make_unique<PosixFile>(fd, name);
+    auto file = std::make_unique<PosixFile>(fd, name, mapsReads(share));
     if (overwrite) DBE_RETURN_IF_ERROR(file->truncate(0));
     return std::unique_ptr<File>(std::move(file));
   }
@@ -278,14 +353,25 @@ class PosixFileSystem final : public FileSystem {
     }
     return Status::ok();
   }
+
+ private:
+  bool mapsReads(ShareMode share) const {
+    return share == ShareMode::kExclusive && options_.mapExclusiveReads;
+  }
+
+  PosixFileOptions options_;
 };
 
 }  // namespace
 
 FileSystem* defaultFileSystem() {
   // Deliberately never destroyed: Files may outlive static destruction order.
-  static FileSystem* const fs = new PosixFileSystem();
+  static FileSystem* const fs = new PosixFileSystem(PosixFileOptions{});
   return fs;
+}
+
+std::unique_ptr<FileSystem> newPosixFileSystem(PosixFileOptions options) {
+  return std::make_unique<PosixFileSystem>(options);
 }
 
 }  // namespace dbe

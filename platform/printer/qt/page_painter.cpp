@@ -209,6 +209,7 @@ void PagePainter::paint(QPainter& painter, double width, double height, const Pa
       if (s.width <= 0) continue;
       const int n = static_cast<int>(item.text.size());
       const int start = textStartColumn(item.column, n, item.align);
+      flush(painter);
       painter.save();
       painter.translate(grid.left + start * grid.cellWidth(), baseline);
       painter.scale(n * grid.cellWidth() / s.width, 1.0);
@@ -223,8 +224,40 @@ void PagePainter::paint(QPainter& painter, double width, double height, const Pa
     if (plain && item.align == Align::kLeft) text = text.substr(0, text.find_last_not_of(' ') + 1);
     const Shaped& s = shaped(f, text);
     const QPointF at(grid.itemLeft(item.column, s.width, item.align), baseline);
-    for (const QGlyphRun& run : s.runs) painter.drawGlyphRun(at, run);
+    if (!plain) {  // drawn on its own, with its decoration
+      flush(painter);
+      for (const QGlyphRun& run : s.runs) painter.drawGlyphRun(at, run);
+      continue;
+    }
+    for (const QGlyphRun& run : s.runs) batch(painter, run, at);
   }
+  flush(painter);
+}
+
+void PagePainter::batch(QPainter& painter, const QGlyphRun& run, QPointF at) {
+  const QRawFont font = run.rawFont();
+  if (!batchGlyphs_.empty() && !(font == batchFont_)) flush(painter);
+  const QList<quint32> glyphs = run.glyphIndexes();
+  const QList<QPointF> positions = run.positions();
+  const qsizetype n = std::min(glyphs.size(), positions.size());
+  // The page stores each glyph's place as a step from the one before, rounded: a bounded run
+  // keeps the steps from adding up to anything measurable.
+  if (batchGlyphs_.size() + static_cast<std::size_t>(n) > kBatchGlyphs) flush(painter);
+  if (batchGlyphs_.empty()) batchFont_ = font;
+  for (qsizetype i = 0; i < n; ++i) {
+    batchGlyphs_.push_back(glyphs[i]);
+    batchPositions_.push_back(positions[i] + at);
+  }
+}
+
+void PagePainter::flush(QPainter& painter) {
+  if (batchGlyphs_.empty()) return;
+  QGlyphRun run;
+  run.setRawFont(batchFont_);
+  run.setRawData(batchGlyphs_.data(), batchPositions_.data(), static_cast<int>(batchGlyphs_.size()));
+  painter.drawGlyphRun(QPointF(0, 0), run);
+  batchGlyphs_.clear();
+  batchPositions_.clear();
 }
 
 void paintPage(QPainter& painter, double width, double height, const JobSettings& settings,

@@ -14,7 +14,9 @@
 // PagePainter kept for the whole job resolves each font once and shapes each text once per font
 // (the glyph runs and the width of recently drawn texts are kept, a bounded number of them), so
 // a page costs little more than writing its glyphs. Texts are shaped exactly as QPainter's own
-// drawText shapes them (kerning included), so positions do not change.
+// drawText shapes them (kerning included), so positions do not change; the blanks that pad a
+// field at either end are not written (they leave no mark), and consecutive texts of one font
+// go to the page as one run of glyphs.
 //
 // Thread safety: QPainter and QFont work on any thread (fonts are resolved through fontconfig);
 // each painter, and each PagePainter, is used by one thread.
@@ -32,6 +34,8 @@
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
+#include <QPointF>
+#include <QRawFont>
 
 #include "printer/page_grid.h"
 #include "printer/printer.h"
@@ -52,6 +56,8 @@ class PagePainter {
  public:
   // Texts kept per generation; the two generations together hold at most twice this many.
   static constexpr std::size_t kKeptTexts = 2048;
+  // Glyphs written as one run at most.
+  static constexpr std::size_t kBatchGlyphs = 512;
 
   explicit PagePainter(JobSettings settings);
 
@@ -73,6 +79,10 @@ class PagePainter {
   void reset(QPaintDevice* device);
   int fontIndex(const std::string& spec);
   const Shaped& shaped(int font, std::string_view bytes);
+  // Consecutive plain texts of one font are written as one run of glyphs (each at its own
+  // place), which spares the page the setup of a text object per item.
+  void batch(QPainter& painter, const QGlyphRun& run, QPointF at);
+  void flush(QPainter& painter);
 
   JobSettings settings_;
   QPaintDevice* device_ = nullptr;
@@ -85,6 +95,9 @@ class PagePainter {
   std::unordered_map<std::string, Shaped> recent_;
   std::unordered_map<std::string, Shaped> older_;
   std::string key_;  // reused lookup key
+  QRawFont batchFont_;
+  std::vector<quint32> batchGlyphs_;
+  std::vector<QPointF> batchPositions_;
 };
 
 // Draws one page with a painter of its own (the preview, single pictures).

@@ -303,10 +303,11 @@ class PreviewWidget : public QWidget {
       printer->setPageLayout(withJobMargin(printer->pageLayout(), settings_));
       QPainter painter;
       if (!painter.begin(printer.get())) return;
+      PagePainter pagePainter(settings_);
       for (std::size_t i = 0; i < pages_->size(); ++i) {
         if (i > 0) printer->newPage();
         const QRect paint = printer->pageLayout().paintRectPixels(printer->resolution());
-        paintPage(painter, paint.width(), paint.height(), settings_, (*pages_)[i]);
+        pagePainter.paint(painter, paint.width(), paint.height(), (*pages_)[i]);
       }
       painter.end();
     });
