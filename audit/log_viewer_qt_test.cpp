@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QTest>
 
@@ -143,6 +145,12 @@ class ViewlogsQtTest : public ::testing::Test {
 };
 
 TEST_F(ViewlogsQtTest, TheEntriesOfOneRecordWithTheirColumns) {
+  // A font whose digits are wider than its mean letter, at a size where that shows.
+  struct FontGuard {
+    QFont saved = QApplication::font();
+    ~FontGuard() { QApplication::setFont(saved); }
+  } fontGuard;
+  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
   const std::string key = "K1" + std::string(8, ' ');  // filekey's full width
   std::future<AfterViewer> after = view("V", key);
   QWidget* box = waitForBox(QString::fromStdString("Log History - " + key));
@@ -156,6 +164,11 @@ TEST_F(ViewlogsQtTest, TheEntriesOfOneRecordWithTheirColumns) {
   ASSERT_EQ(m->columnCount(), 4);
   const char* headers[] = {"Date", "Time", "User", "Comments"};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), headers[c]);
+  // The date column, 9 columns wide, shows a date with its century whole (not "12/11/20...").
+  const int textMargin =
+      list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+  EXPECT_GE(list->columnWidth(0) - 2 * textMargin,
+            QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("12/11/2026")));
   const char* times[] = {"0900", "1030", "1405"};
   const char* comments[] = {"Added Record", kLong, "Changed NAME to SMITH TRUCKING"};
   for (int r = 0; r < 3; ++r) {

@@ -23,6 +23,10 @@ struct SetupField {
   bool password;
 };
 
+// The labels share one width (the dialog library's common label width), so that the five
+// fields start in one column; 15 columns hold the longest label, "Recipient Email".
+constexpr double kLabelWidth = 15;
+
 constexpr SetupField kSetupFields[] = {
     {"SMTPServer", "cSMTPServer", 100, 60, "Server Name",
      "Server fully qualified name or IP address", false},
@@ -76,7 +80,7 @@ void EmailSetup() {
   gui::GetList list;
   for (size_t i = 0; i < std::size(kSetupFields); ++i) {
     const SetupField& f = kSetupFields[i];
-    list.addText({static_cast<double>(i + 1), 2}, f.label).withToolTip(f.toolTip);
+    list.addText({static_cast<double>(i + 1), 2}, f.label, {kLabelWidth, 0}).withToolTip(f.toolTip);
     list.addGet(gui::Position::after(), gui::getAnchorCB(f.variable), f.shownWidth)
         .withId(f.variable)
         .withToolTip(f.toolTip)

@@ -53,6 +53,8 @@ TEST_F(EmailSetupTest, WithoutAFileFiveBlankFieldsOpenAndOkCreatesItWithAllKeys)
         EXPECT_EQ(d.title, "E-Mail Setup");
         EXPECT_EQ(d.buttons, (std::vector<std::string>{"OK", "Cancel"}));
         ASSERT_EQ(d.controls.size(), 10u);
+        // The labels share one width, so the fields start in one column.
+        const double fieldCol = d.control(kLooks[0].id)->col;
         for (size_t i = 0; i < std::size(kLooks); ++i) {
           const FieldLook& f = kLooks[i];
           SCOPED_TRACE(f.id);
@@ -62,10 +64,12 @@ TEST_F(EmailSetupTest, WithoutAFileFiveBlankFieldsOpenAndOkCreatesItWithAllKeys)
           EXPECT_EQ(label.row, f.row);
           EXPECT_EQ(label.col, 2);
           EXPECT_EQ(label.toolTip, f.toolTip);
+          EXPECT_EQ(label.width, 15);
           const gui::ShownControl* field = d.control(f.id);
           ASSERT_NE(field, nullptr);
           EXPECT_EQ(field->row, f.row);
           EXPECT_GT(field->col, 2);
+          EXPECT_EQ(field->col, fieldCol);
           EXPECT_EQ(field->toolTip, f.toolTip);
           EXPECT_EQ(field->state.text, "");
           EXPECT_EQ(field->state.maxLength, f.maxLength);

@@ -270,8 +270,13 @@ QWidget* DialogWidget::create(size_t i, QWidget* parent) {
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
       view->verticalHeader()->hide();
       view->verticalHeader()->setDefaultSectionSize(px(QFontMetricsF(font_).height() + 6));
+      // A list column holds as many digits as it is columns wide, so that a date or a number
+      // that fits its column on the platform the dialogs were designed for is not cut here
+      // (digits are wider than the mean letter in many fonts).
+      const double listCell = std::max(
+          cell_, QFontMetricsF(font_).horizontalAdvance(QStringLiteral("0123456789")) / 10.0);
       for (size_t k = 0; k < c.columns.size(); ++k) {
-        view->setColumnWidth(static_cast<int>(k), px(c.columns[k].width * cell_ + 8));
+        view->setColumnWidth(static_cast<int>(k), px(c.columns[k].width * listCell + 8));
       }
       models_[index] = model;
       w = view;
