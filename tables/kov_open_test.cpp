@@ -245,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"\\data\\cdxlist", false, {2}, {generic("\\data\\cdxlist.dbf")}, true},
         GuardCase{"\\data\\ckform", false, {2}, {generic("\\data\\ckform.dbf")}, true},
         GuardCase{"\\data\\stopen", true, {2}, {generic("\\data\\stopen.dbf")}, true},
+        GuardCase{"\\data\\stopen", false, {2}, {generic("\\data\\stopen.dbf")}, true},
+        GuardCase{"\\data\\emailini", false, {2}, {generic("\\data\\emailini.dbf")}, true},
         // The extension is always appended.
         GuardCase{"apmstrfl.dbf", false, {2}, {generic("apmstrfl.dbf.dbf")}, true}));
 

@@ -132,14 +132,12 @@ TEST_P(RecordLockTest, RetryAfterTheOtherStationLetsGoGetsTheLock) {
 }
 
 TEST_P(RecordLockTest, AtEndOfFileTheAlertSaysEof) {
+  // The record lock is refused at end of file; the table lock while another station holds a
+  // record of the table.
+  if (GetParam() == Kind::kFile) startPeerHoldingRecord2();
   dbe::WorkArea& a = openOn(3);
   ASSERT_TRUE(a.skip(1).isOk());
   ASSERT_TRUE(a.eof());
-  if (GetParam() == Kind::kFile) {
-    // A file lock at end of file is free: nothing holds the table.
-    EXPECT_TRUE(editVendor(GetParam()));
-    return;
-  }
   script().answer(2);
   EXPECT_FALSE(editVendor(GetParam()));
   EXPECT_EQ(tries_, 7);
