@@ -64,18 +64,7 @@ class PrintSessionQtTest : public ::testing::Test {
   }
 
   // The record as a confirmed chooser leaves it for "Send to File".
-  static void sendToFile(const std::string& name, bool text) {
-    PrintOptions& o = saPrintOptions();
-    o.set(kSlotMode, Value(kModeFile));
-    o.set(kSlotTextFormat, Value(text));
-    o.set(kSlotFileName, Value(padRight(name, 45)));
-    o.set(kSlotRecipients, Value(std::string(100, ' ')));
-    o.set(kSlotMemo, Value(""));
-    o.set(kSlotLayout, Value(1));
-    o.set(kSlotFont, Value("11.Lucida Console Bold"));
-    o.set(kSlotCopies, Value(1));
-    o.set(kSlotTitle, Value("vendorpo"));
-  }
+  static void sendToFile(const std::string& name, bool text) { chooserLeft(kModeFile, text, name); }
 
   // PrintOn, two pages and PrintOff on a report thread; the future says whether the job
   // started, once PrintOff has returned.

@@ -191,6 +191,21 @@ class FakePrintServices : public printer::PrintServices {
   std::mutex mu_;
 };
 
+// The record as a confirmed chooser leaves it for the report "vendorpo": the output mode, the
+// format and the output file name; blank addresses and memo, portrait layout, one copy.
+inline void chooserLeft(int mode, bool text, const std::string& fileName = "") {
+  PrintOptions& o = saPrintOptions();
+  o.set(kSlotMode, rt::Value(mode));
+  o.set(kSlotTextFormat, rt::Value(text));
+  o.set(kSlotFileName, rt::Value(padRight(fileName, kFileNameWidth)));
+  o.set(kSlotRecipients, rt::Value(std::string(kRecipientsWidth, ' ')));
+  o.set(kSlotMemo, rt::Value(""));
+  o.set(kSlotLayout, rt::Value(1));
+  o.set(kSlotFont, rt::Value(std::string(kDefaultPageFont)));
+  o.set(kSlotCopies, rt::Value(1));
+  o.set(kSlotTitle, rt::Value("vendorpo"));
+}
+
 // The fixture of the module's tests on the scripted backend and the fake print services.
 class PrintFixture : public ::testing::Test {
  protected:

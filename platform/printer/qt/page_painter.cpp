@@ -10,6 +10,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPointF>
+#include <QRectF>
 #include <QRawFont>
 #include <QString>
 #include <QTextLayout>
@@ -178,6 +179,11 @@ void PagePainter::paint(QPainter& painter, double width, double height, const Pa
     reset(device);
   }
   const PageGrid grid = makeGrid(0, 0, width, height, settings_.rows, settings_.columns);
+  // Nothing is drawn outside the printable area, as a printer prints nothing there: a text
+  // wider than the grid (the 125-character rule under a heading of 84 columns) ends at the
+  // area's edge instead of running into the paper's margin.
+  painter.save();
+  painter.setClipRect(QRectF(0, 0, width, height));
   std::vector<int> pageFonts;
   pageFonts.reserve(page.fonts.size() + 1);
   for (const std::string& f : page.fonts) pageFonts.push_back(fontIndex(f));
@@ -232,6 +238,7 @@ void PagePainter::paint(QPainter& painter, double width, double height, const Pa
     for (const QGlyphRun& run : s.runs) batch(painter, run, at);
   }
   flush(painter);
+  painter.restore();
 }
 
 void PagePainter::batch(QPainter& painter, const QGlyphRun& run, QPointF at) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -154,6 +155,34 @@ TEST_F(PagePainterTest, PlacesWordsAsDrawTextAfterManyOtherTextsWereKept) {
   expectSameWords(1);
   expectSameWords(2);
   expectSameWords(static_cast<int>(pages.size()));
+}
+
+// A text wider than the grid (the rule of 125 graphics characters under a heading of 84
+// columns) is drawn up to the printable area's edge and no further: the paper's margin stays
+// white, as on a printer.
+TEST(PagePainterClip, NothingIsDrawnOutsideThePrintableArea) {
+  JobSettings settings;
+  settings.rows = 60;
+  settings.columns = 84;
+  settings.font = "10.Arial Bold";
+  Page page;
+  page.fonts = {"10.Arial Bold"};
+  page.items.push_back({3, 0, std::string(125, static_cast<char>(220)), Align::kLeft, 0});
+  page.items.push_back({59, 83, "RIGHTMOST TEXT PAST THE EDGE", Align::kLeft, 0});
+  constexpr double kDpi = 72;
+  const QImage image = renderPage(page, settings, kDpi);
+  const QRect area = builtInLayout(settings).paintRectPixels(static_cast<int>(kDpi));
+  const PageGrid grid = makeGrid(0, 0, area.width(), area.height(), 60, 84);
+  const int ruleY = area.top() + static_cast<int>(grid.rowTop(3) + grid.cellHeight() * 0.8);
+  // The rule is drawn across the whole width of the area...
+  EXPECT_NE(image.pixel(area.left() + 2, ruleY), qRgb(255, 255, 255));
+  EXPECT_NE(image.pixel(area.right() - 2, ruleY), qRgb(255, 255, 255));
+  // ... and nothing at all is drawn beyond it.
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = area.right() + 1; x < image.width(); ++x) {
+      ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
