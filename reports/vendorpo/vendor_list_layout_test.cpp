@@ -313,6 +313,8 @@ struct FixtureCase {
   const char* fixture;
   int vendors;
   bool blankFirstNumber;
+  bool activeOnly = true;
+  const char* companyCode = "B";
 };
 
 // Shown in the test's name listing.
@@ -336,7 +338,7 @@ TEST_P(RealTextOutput, MatchesTheExpectedFile) {
     PrinterPage page(p);
     std::vector<VendorRecord> list = vendors(GetParam().vendors);
     if (GetParam().blankFirstNumber) list[0].number = "     ";
-    VendorListLayout layout(page, heading());
+    VendorListLayout layout(page, heading(GetParam().activeOnly, GetParam().companyCode));
     for (const VendorRecord& v : list) layout.add(v);
     layout.finish();
   }
@@ -344,15 +346,19 @@ TEST_P(RealTextOutput, MatchesTheExpectedFile) {
   printer::dcPrinterObject(nullptr, /*release=*/true);
   const std::string text = readFile(file.string());
   std::filesystem::remove_all(dir);
-  const std::string want = readFile(fixturePath(GetParam().fixture));
-  EXPECT_TRUE(text == want) << firstDifference(want, text);
+  expectFixture(GetParam().fixture, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealTextOutput,
                          ::testing::Values(FixtureCase{"three_vendors", 3, false},
                                            FixtureCase{"fifteen_vendors", 15, false},
                                            FixtureCase{"blank_number", 3, true},
-                                           FixtureCase{"empty", 0, false}),
+                                           FixtureCase{"empty", 0, false},
+                                           // "VENDOR LIST" on both pages, also on the one
+                                           // started for the last, unpaired vendor, and no
+                                           // company line under a code that begins with a blank
+                                           FixtureCase{"fifteen_all_no_company", 15, false,
+                                                       false, " B"}),
                          [](const auto& param) { return std::string(param.param.fixture); });
 
 }  // namespace
