@@ -1,10 +1,12 @@
 // Benchmarks of the table engine on a vendor-like table (1,000,000 records by default; set
-// VENDORLIST_BENCH_RECORDS to change it). Files live in a temporary directory, in the page
-// cache. Run: build/bench/table_bench --benchmark_repetitions=1
+// VENDORLIST_BENCH_RECORDS to change it, VENDORLIST_BENCH_APPENDS for the number of shared
+// appends, 100,000 by default). Files live in a temporary directory, in the page cache.
+// Run: build/bench/table_bench --benchmark_repetitions=1
 // VENDORLIST_BENCH_PREAD=1 reads exclusive tables by pread instead of through a mapping.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t recordCount() {
-  const char* e = std::getenv("VENDORLIST_BENCH_RECORDS");
-  return e ? static_cast<std::uint32_t>(std::strtoul(e, nullptr, 10)) : 1000000u;
+std::uint32_t fromEnvironment(const char* name, std::uint32_t otherwise) {
+  const char* e = std::getenv(name);
+  return e ? static_cast<std::uint32_t>(std::strtoul(e, nullptr, 10)) : otherwise;
+}
+
+std::uint32_t recordCount() { return fromEnvironment("VENDORLIST_BENCH_RECORDS", 1000000u); }
+
+// The process's own resident memory now, in MB: resident pages less those backed by files
+// (from /proc/self/statm), so that pages of a mapped table, which belong to the page cache,
+// do not count.
+double residentMb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long size = 0, resident = 0, fileBacked = 0;
+  const int n = std::fscanf(f, "%lu %lu %lu", &size, &resident, &fileBacked);
+  std::fclose(f);
+  if (n != 3) return 0;
+  return static_cast<double>(resident - fileBacked) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 struct Fixture {
@@ -110,8 +128,11 @@ BENCHMARK(BM_BuildTag)->Unit(benchmark::kMillisecond)->Iterations(1);
 void traverse(benchmark::State& state, bool shared) {
   dbe::TableArea* a = openArea(shared);
   check(a->setOrder("NAMEORDR"));
+  const double before = residentMb();
+  double peak = before;
   for (auto _ : state) {
     std::size_t bytes = 0;
+    std::uint32_t step = 0;
     check(a->goTop());
     while (!a->eof()) {
       for (int f : {1, 2, 3}) {
@@ -120,9 +141,13 @@ void traverse(benchmark::State& state, bool shared) {
         bytes += v->text().size();
       }
       check(a->skip(1));
+      if (++step % 65536 == 0) peak = std::max(peak, residentMb());
     }
     benchmark::DoNotOptimize(bytes);
   }
+  // What the walk added to the process's own memory.
+  state.counters["rss_before_mb"] = before;
+  state.counters["rss_growth_mb"] = std::max(peak, residentMb()) - before;
   check(dbe::workspace::closeAll());
 }
 void BM_TraverseTagOrderExclusive(benchmark::State& s) { traverse(s, false); }
@@ -163,7 +188,7 @@ void BM_SharedAppendsTwoTags(benchmark::State& state) {
     check(dbe::workspace::closeAll());
   }
   dbe::TableArea* a = openArea(true);
-  const int kAppends = 100000;
+  const auto kAppends = static_cast<int>(fromEnvironment("VENDORLIST_BENCH_APPENDS", 100000u));
   for (auto _ : state) {
     for (int i = 0; i < kAppends; ++i) {
       check(a->appendBlank());  // locks the new record

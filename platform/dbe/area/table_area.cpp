@@ -771,15 +771,21 @@ Status TableArea::insertKeys(const dbf::Record& rec) {
 }
 
 Status TableArea::flush() {
-  if (!dirty_) return Status::ok();
-  dirty_ = false;
+  if (!dirty_ && !appended_) return Status::ok();
+  const bool appended = appended_;
+  appended_ = false;
   // The record first, then its keys (the order the other engines use).
-  Status s = table_->write(rec_, before_);
-  if (!s.isOk()) {
-    rec_ = before_;  // the table still holds the old record
-    return s;
+  if (dirty_) {
+    dirty_ = false;
+    Status s = table_->write(rec_, before_);
+    if (!s.isOk()) {
+      rec_ = before_;  // the table still holds the old record
+      // An appended record is in the table as it was appended: its keys go in all the same.
+      if (appended) (void)insertKeys(rec_);
+      return s;
+    }
   }
-  DBE_RETURN_IF_ERROR(updateKeys(before_, rec_, false));
+  DBE_RETURN_IF_ERROR(appended ? insertKeys(rec_) : updateKeys(before_, rec_, false));
   before_ = rec_;
   cursorOnRecord_ = false;
   return syncCursor();
@@ -798,8 +804,11 @@ Status TableArea::appendBlank() {
   recno_ = r.value();
   eof_ = bof_ = found_ = false;
   cursorOnRecord_ = false;
-  DBE_RETURN_IF_ERROR(insertKeys(rec_));
-  return syncCursor();
+  // Its keys go in when the record is written (next move, commit, unlock or close), once, with
+  // the values the caller gives it, rather than blank now and changed a moment later.
+  appended_ = true;
+  before_ = rec_;
+  return Status::ok();
 }
 
 Status TableArea::deleteRecord() {

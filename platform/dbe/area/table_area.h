@@ -8,7 +8,9 @@
 // Changes. The first fieldPut() of a record keeps a copy of its image (the old keys); the
 // record is written at the next move, commit, unlock or close, and then every tag whose key or
 // FOR result changed gets its entry erased and inserted: all changes of one record to the tags
-// of one index file as one cdx::IndexUpdate (one index lock, one commit).
+// of one index file as one cdx::IndexUpdate (one index lock, one commit). A record this area
+// appended gets its keys at that point too (the table already holds it, blank and locked), so
+// an append with its field values costs one index update, not two.
 //
 // Thread safety: one thread (the work area's).
 #pragma once
@@ -124,6 +126,7 @@ class TableArea : public WorkArea {
   dbf::Record rec_;
   dbf::Record before_;     // the record's image at the first change
   bool dirty_ = false;
+  bool appended_ = false;  // appended by this area, its keys not yet in the indexes
   AreaRecordContext ctx_;
   AreaRecordContext beforeCtx_;
   AreaRecordContext afterCtx_;  // the record whose keys go in (updateKeys, insertKeys)

@@ -289,7 +289,9 @@ Status BTree::storeLeaf(Descent& d, bool fillLeft, bool mayMerge) {
     return propagate(d, d.depth - 1, std::move(c), false, mayMerge);
   }
 
-  const std::size_t need = leafBytesNeeded(e.view(), fill_);
+  Page encoded;
+  const std::size_t need = tryEncodeLeaf(e.view(), {nodeAttributes(isRoot, true), 0, h.left, h.right},
+                                         fill_, &encoded);
   if (need <= kLeafSpace) {
     if (mayMerge && !isRoot && leafUnderfull(need)) {
       Change c;
@@ -297,8 +299,7 @@ Status BTree::storeLeaf(Descent& d, bool fillLeft, bool mayMerge) {
       DBE_RETURN_IF_ERROR(tryMergeLeaf(d, &c, &merged));
       if (merged) return propagate(d, d.depth - 1, std::move(c), false, mayMerge);
     }
-    encodeLeaf(e.view(), {nodeAttributes(isRoot, true), 0, h.left, h.right}, fill_,
-               store_.change(offset));
+    *store_.change(offset) = encoded;
     if (isRoot) return Status::ok();
     const PathStep& up = d.path[d.depth - 1];
     const Page* parent = nullptr;

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dbe::cdx {
@@ -31,6 +33,27 @@ struct EntryView {
   // Entries [begin, end).
   EntryView slice(std::size_t begin, std::size_t end) const {
     return {keys + begin * keyLength, recnos + begin, end - begin, keyLength};
+  }
+};
+
+// An allocator whose value-less construct() leaves the bytes as they are: growing the buffer
+// for a node about to be decoded into it need not zero what the decoder then overwrites.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 
@@ -60,22 +83,25 @@ class EntryBuffer {
 
   // REQUIRES: key.size() == keyLength().
   void push(std::string_view key, std::uint32_t recno) {
-    keys_.append(key.data(), keyLength_);
+    keys_.insert(keys_.end(), key.data(), key.data() + keyLength_);
     recnos_.push_back(recno);
   }
   void insert(std::size_t i, std::string_view key, std::uint32_t recno) {
-    keys_.insert(i * keyLength_, key.data(), keyLength_);
+    keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(i * keyLength_), key.data(),
+                 key.data() + keyLength_);
     recnos_.insert(recnos_.begin() + static_cast<std::ptrdiff_t>(i), recno);
   }
   void erase(std::size_t i) {
-    keys_.erase(i * keyLength_, keyLength_);
+    const auto at = keys_.begin() + static_cast<std::ptrdiff_t>(i * keyLength_);
+    keys_.erase(at, at + static_cast<std::ptrdiff_t>(keyLength_));
     recnos_.erase(recnos_.begin() + static_cast<std::ptrdiff_t>(i));
   }
   void append(EntryView v) {
-    keys_.append(v.keys, v.count * v.keyLength);
+    keys_.insert(keys_.end(), v.keys, v.keys + v.count * v.keyLength);
     recnos_.insert(recnos_.end(), v.recnos, v.recnos + v.count);
   }
-  // Grows by n entries whose bytes the caller then fills through mutableKey()/setRecno().
+  // Grows by n entries whose bytes the caller then fills through mutableKey()/setRecno() (the
+  // new entries' contents are undefined until then).
   void grow(std::size_t n) {
     keys_.resize(keys_.size() + n * keyLength_);
     recnos_.resize(recnos_.size() + n);
@@ -93,8 +119,8 @@ class EntryBuffer {
 
  private:
   std::size_t keyLength_;
-  std::string keys_;
-  std::vector<std::uint32_t> recnos_;
+  std::vector<char, UninitializedAllocator<char>> keys_;
+  std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> recnos_;
 };
 
 // Order of two entries: key bytes (unsigned), then record number.

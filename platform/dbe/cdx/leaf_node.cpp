@@ -1,6 +1,7 @@
 #include "leaf_node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace dbe::cdx {
@@ -17,14 +18,35 @@ unsigned bitsToHold(std::size_t v) {
   return b;
 }
 
+// The two scans below run on every key of a leaf each time a leaf is written or measured; they
+// compare eight bytes at a time and finish byte by byte.
+std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 std::size_t trailingFill(const char* key, std::size_t n, char fill) {
+  const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(fill);
   std::size_t t = 0;
+  while (n - t >= 8 && load64(key + n - t - 8) == pattern) t += 8;
   while (t < n && key[n - 1 - t] == fill) ++t;
   return t;
 }
 
 std::size_t sharedPrefix(const char* a, const char* b, std::size_t limit) {
   std::size_t i = 0;
+  while (limit - i >= 8) {
+    const std::uint64_t x = load64(a + i) ^ load64(b + i);
+    if (x != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;
+      } else {
+        return i + static_cast<std::size_t>(std::countl_zero(x)) / 8;
+      }
+    }
+    i += 8;
+  }
   while (i < limit && a[i] == b[i]) ++i;
   return i;
 }
@@ -226,32 +248,40 @@ std::size_t leafFitCount(EntryView e, char fill) {
   return e.count;
 }
 
-void encodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {
+std::size_t tryEncodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {
   Page& p = *out;
-  p.fill(0);
   const std::size_t len = e.keyLength;
   std::uint32_t maxRecno = 0;
   for (std::size_t i = 0; i < e.count; ++i) maxRecno = std::max(maxRecno, e.recno(i));
   const LeafLayout l = leafLayoutFor(len, maxRecno);
+  const std::size_t arrayEnd = kLeafHeaderSize + e.count * l.entryBytes;
+  if (arrayEnd > kPageSize) return e.count * l.entryBytes;  // not even the entries fit
+  std::memset(p.data(), 0, arrayEnd);
   header.count = static_cast<std::uint16_t>(e.count);
   writeNodeHeader(header, out);
 
-  std::size_t fragEnd = kPageSize;
+  // Fragments are written downwards from the end of the page while they stay clear of the
+  // entry array; once one would not, only the count goes on.
+  std::size_t fragBytes = 0;
   std::size_t trailPrev = 0;
   for (std::size_t i = 0; i < e.count; ++i) {
     const char* key = e.keyData(i);
     const std::size_t t = trailingFill(key, len, fill);
     const std::size_t dup = i == 0 ? 0 : dupCount(e.keyData(i - 1), trailPrev, key, t, len);
     const std::size_t n = len - dup - t;
-    fragEnd -= n;
-    if (n > 0) std::memcpy(&p[fragEnd], key + dup, n);
+    fragBytes += n;
+    trailPrev = t;
+    if (arrayEnd + fragBytes > kPageSize) continue;
+    if (n > 0) std::memcpy(&p[kPageSize - fragBytes], key + dup, n);
     const std::uint64_t entry = std::uint64_t{e.recno(i)} | (std::uint64_t{dup} << l.recordBits) |
                                 (std::uint64_t{t} << (l.recordBits + l.dupBits));
     std::uint8_t* ep = &p[kLeafHeaderSize + i * l.entryBytes];
     for (unsigned k = 0; k < l.entryBytes; ++k) ep[k] = static_cast<std::uint8_t>(entry >> (8 * k));
-    trailPrev = t;
   }
-  const std::size_t arrayEnd = kLeafHeaderSize + e.count * l.entryBytes;
+  const std::size_t need = e.count * l.entryBytes + fragBytes;
+  if (need > kLeafSpace) return need;
+  const std::size_t fragEnd = kPageSize - fragBytes;
+  std::memset(&p[arrayEnd], 0, fragEnd - arrayEnd);
   storeLe16(&p[12], static_cast<std::uint16_t>(fragEnd - arrayEnd));
   storeLe32(&p[14], static_cast<std::uint32_t>(lowMask(l.recordBits)));
   p[18] = static_cast<std::uint8_t>(lowMask(l.dupBits));
@@ -260,6 +290,11 @@ void encodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {
   p[21] = l.dupBits;
   p[22] = l.trailBits;
   p[23] = l.entryBytes;
+  return need;
+}
+
+void encodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {
+  (void)tryEncodeLeaf(e, header, fill, out);
 }
 
 std::vector<std::size_t> leafSplitPoints(EntryView e, char fill, bool fillLeft) {

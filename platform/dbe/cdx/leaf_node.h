@@ -88,6 +88,9 @@ std::size_t leafFitCount(EntryView entries, char fill);
 // Writes `entries` (sorted) as one leaf with the header's attributes and siblings (its count
 // is taken from entries). REQUIRES: leafBytesNeeded(entries, fill) <= kLeafSpace.
 void encodeLeaf(EntryView entries, NodeHeader header, char fill, Page* out);
+// Measures and writes in one pass: returns leafBytesNeeded(entries, fill); *out holds the leaf
+// when that is <= kLeafSpace, and is scratch otherwise.
+std::size_t tryEncodeLeaf(EntryView entries, NodeHeader header, char fill, Page* out);
 
 // Where to cut `entries`, which do not fit in one leaf, into leaves that do: the returned
 // positions are the first entry of every leaf but the first. Two leaves of about equal size,
