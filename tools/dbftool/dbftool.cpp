@@ -463,6 +463,14 @@ int cmdCheck(const Args& a) {
 
 int cmdReindex(const Args& a) {
   if (auto s = openTable(a, true); !s.isOk()) return fail("open " + a.table, s);
+  // Records past the header's count are appends that never finished: nobody counts them, and
+  // the tags are rebuilt from the counted records only.
+  auto cut = current()->table()->cutTrailingRecords();
+  if (!cut.isOk()) return fail("cut the records past the count", cut.status());
+  if (*cut > 0) {
+    std::printf("%s: cut %u record(s) after the last one the header counts\n",
+                current()->table()->name().c_str(), *cut);
+  }
   if (auto s = current()->reindex(); !s.isOk()) return fail("reindex", s);
   if (auto s = dbe::workspace::closeAll(); !s.isOk()) return fail("close", s);
   return kExitOk;

@@ -64,6 +64,12 @@ class AreaIndexes {
   bool empty() const { return files_.empty(); }
   cdx::CdxFile* firstFile() { return files_.empty() ? nullptr : files_.front().file.get(); }
   bool isOpen(const std::filesystem::path& path) const;
+  // The paths of the open index files, in the order they were added.
+  std::vector<std::filesystem::path> paths() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& f : files_) out.push_back(f.path);
+    return out;
+  }
   // The open index file of that path, or null.
   cdx::CdxFile* fileAt(const std::filesystem::path& path);
   // The first tag that cannot be maintained, or null.

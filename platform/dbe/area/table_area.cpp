@@ -238,6 +238,10 @@ Status TableArea::addTagTo(cdx::CdxFile* file, const std::string& name,
   return Status::ok();
 }
 
+// Every index file is written anew beside the old one (each tag with the same name,
+// expressions and options, built in bulk from the records) and then renamed over it. Nothing of
+// the old file's trees or free list is reused, so an index damaged by a station that died in
+// the middle of an update comes back whole; a failure before the rename leaves the old file.
 Status TableArea::reindex() {
   DBE_RETURN_IF_ERROR(requireWritable("reindex"));
   if (shared_) {
@@ -249,11 +253,61 @@ Status TableArea::reindex() {
     if (t.tag == nullptr) {
       return Status::notSupported(t.file->name(), "tag " + t.name + ": " + t.problem);
     }
-    cdx::KeyList keys(t.keyType, t.keyLength);
-    DBE_RETURN_IF_ERROR(collectKeys(t, &keys));
-    DBE_RETURN_IF_ERROR(t.tag->rebuild(keys));
   }
-  if (cursor_) cursor_ = std::make_unique<cdx::Cursor>(*order_->tag);
+  const std::string keep = orderName();
+  order_ = nullptr;
+  cursor_.reset();
+  const std::vector<std::filesystem::path> paths = indexes_.paths();
+  std::vector<std::filesystem::path> fresh;
+  auto dropFresh = [&](Status s) {
+    for (const auto& p : fresh) (void)fs_->remove(p);
+    return s;
+  };
+  for (const std::filesystem::path& path : paths) {
+    cdx::CdxFile* old = indexes_.fileAt(path);
+    std::filesystem::path temp = path;
+    temp += ".rebuild";
+    auto file = fs_->create(temp, ShareMode::kExclusive, /*overwrite=*/true);
+    if (!file.isOk()) return dropFresh(file.status());
+    fresh.push_back(temp);
+    cdx::IndexOptions opt;
+    opt.shared = false;
+    auto built = cdx::CdxFile::create(std::move(file).value(), opt);
+    if (!built.isOk()) return dropFresh(built.status());
+    for (AreaTag& t : indexes_.tags()) {
+      if (t.file != old) continue;
+      const cdx::TagInfo& info = t.tag->info();
+      cdx::TagSpec spec;
+      spec.name = info.name;
+      spec.keyType = t.keyType;
+      spec.keyLength = t.keyLength;
+      spec.keyExpression = info.keyExpression;
+      spec.forExpression = info.forExpression;
+      spec.unique = info.unique;
+      spec.descending = info.descending;
+      cdx::KeyList keys(t.keyType, t.keyLength);
+      if (Status s = collectKeys(t, &keys); !s.isOk()) return dropFresh(s);
+      if (auto added = (*built)->addTag(spec, keys); !added.isOk()) {
+        return dropFresh(added.status());
+      }
+    }
+    built->reset();
+    // On disk before it replaces the old file.
+    auto again = fs_->open(temp, OpenAccess::kReadWrite, ShareMode::kExclusive);
+    if (!again.isOk()) return dropFresh(again.status());
+    if (Status s = (*again)->sync(); !s.isOk()) return dropFresh(s);
+  }
+  indexes_.closeAll();
+  Status result = Status::ok();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (Status s = fs_->rename(fresh[i], paths[i]); !s.isOk() && result.isOk()) result = s;
+    if (Status s = indexes_.add(fs_, paths[i], shared_, readOnly_, ctx_, table_->schema());
+        !s.isOk() && result.isOk()) {
+      result = s;
+    }
+  }
+  if (!result.isOk()) return dropFresh(result);
+  if (!keep.empty()) DBE_RETURN_IF_ERROR(setOrder(keep));
   return goTop();
 }
 

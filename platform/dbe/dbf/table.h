@@ -198,6 +198,10 @@ class Table {
   // Removes every record (exclusive use only), by the same write-and-rename; the memo file is
   // replaced by an empty one.
   [[nodiscard]] Status zap();
+  // Cuts the file after the records the header counts (exclusive use only): what lies there is
+  // an append that never got counted (its writer died between record and header) or garbage.
+  // The end mark follows the last record again. Returns how many records were cut.
+  [[nodiscard]] Result<std::uint32_t> cutTrailingRecords();
 
  private:
   Table(FileSystem* fs, std::filesystem::path path, OpenOptions options);

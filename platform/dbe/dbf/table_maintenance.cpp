@@ -7,6 +7,7 @@
 // between.
 #include "table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dbe::dbf {
@@ -180,6 +181,28 @@ Status Table::zap() {
   appendBuffer_.clear();
   appendFirst_ = 0;
   return Status::ok();
+}
+
+Result<std::uint32_t> Table::cutTrailingRecords() {
+  DBE_RETURN_IF_ERROR(requireWritable("cut the records past the count"));
+  if (!options_.exclusive) {
+    return Status::invalidArgument("cutting the records past the count needs exclusive use",
+                                   name_);
+  }
+  DBE_RETURN_IF_ERROR(flush());
+  Result<std::uint64_t> size = file_->size();
+  if (!size.isOk()) return size.status();
+  const std::uint64_t end = recordOffset(count_ + 1);
+  if (*size <= end + 1) return std::uint32_t{0};  // nothing past the end mark
+  const auto cut = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((*size - end) / schema_->recordLength(), 0xFFFFFFFFu));
+  DBE_RETURN_IF_ERROR(file_->truncate(end));
+  DBE_RETURN_IF_ERROR(file_->write(end, std::span(&kEndOfFile, 1)));
+  DBE_RETURN_IF_ERROR(file_->sync());
+  trailing_ = 0;
+  cacheFirst_ = cacheRecords_ = 0;
+  cache_.clear();
+  return cut;
 }
 
 }  // namespace dbe::dbf
