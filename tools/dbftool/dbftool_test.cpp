@@ -420,18 +420,15 @@ TEST_F(DbftoolTest, EveryKeyTypeStaysRightThroughChangesAndCheckFindsItSound) {
     }
     ASSERT_TRUE(a->unlock().isOk());
   }
-  // A unique tag keeps the record that held a key when that record's key changes, and no other
-  // record with the old key takes its place until the tag is rebuilt (as other engines do): it
-  // is compared after the reindex below.
+  // Which record a unique tag shows for a key depends on the history of the changes (the one
+  // that had the key first); `check` below confirms that every key is there with a record that
+  // has it, and the order is compared with the sort after the rebuild.
   expectTagsMatch(a, model, false);
   ASSERT_TRUE(dbe::workspace::closeAll().isOk());
 
   ToolRun r = tool({"check", table.string()});
-  for (const std::string& line : lines(r.out)) {
-    if (line == "ok") continue;
-    EXPECT_NE(line.find("tag UNQ: key "), std::string::npos) << line;
-    EXPECT_NE(line.find(" is missing"), std::string::npos) << line;
-  }
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "ok\n");
   ASSERT_EQ(tool({"reindex", table.string()}).exitCode, 0);
   r = tool({"check", table.string()});
   EXPECT_EQ(r.exitCode, 0);

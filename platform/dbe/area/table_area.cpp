@@ -794,8 +794,13 @@ Status TableArea::updateKeys(const dbf::Record& before, const dbf::Record& after
       DBE_RETURN_IF_ERROR(update.join(t.file));
       if (wasIn) {
         Status e = t.tag->erase(oldKey_, after.recno());
-        // A unique tag holds only the first record of a key: another record's is not there.
+        // A unique tag holds only one record of a key: another record's is not there.
         if (!e.isOk() && !(e.code() == Status::Code::kNotFound && t.tag->info().unique)) return e;
+        // This record held the key for the unique tag: another record with that key, if any,
+        // takes its place, so that a seek of the key still finds the table's records.
+        if (e.isOk() && t.tag->info().unique && !(isIn && oldKey_ == newKey_)) {
+          DBE_RETURN_IF_ERROR(replaceUniqueHolder(t, oldKey_, after.recno()));
+        }
       }
       if (isIn) DBE_RETURN_IF_ERROR(t.tag->insert(newKey_, after.recno()));
     }
@@ -804,6 +809,28 @@ Status TableArea::updateKeys(const dbf::Record& before, const dbf::Record& after
   beforeCtx_.setRecord(&before_);
   afterCtx_.setRecord(&rec_);
   return s;
+}
+
+Status TableArea::replaceUniqueHolder(AreaTag& tag, const std::string& key,
+                                      std::uint32_t leaving) {
+  // The records are read from the file (as collectKeys does), the one leaving excluded: the
+  // first that belongs in the tag with the same key is entered. A scan of the table, paid only
+  // when the record a unique tag shows for a key changes that key or leaves the tag.
+  auto count = shared_ ? table_->refreshRecordCount() : Result<std::uint32_t>(table_->recordCount());
+  if (!count.isOk()) return count.status();
+  dbf::Record r = table_->newRecord();
+  AreaRecordContext ctx(table_.get(), &r, alias_);
+  std::string k;
+  for (std::uint32_t n = 1; n <= count.value(); ++n) {
+    if (n == leaving) continue;
+    DBE_RETURN_IF_ERROR(table_->read(n, &r));
+    bool in = true;
+    DBE_RETURN_IF_ERROR(tag.qualifies(ctx, &in));
+    if (!in) continue;
+    DBE_RETURN_IF_ERROR(tag.keyOf(ctx, &k));
+    if (k == key) return tag.tag->insert(key, n);
+  }
+  return Status::ok();
 }
 
 Status TableArea::insertKeys(const dbf::Record& rec) {

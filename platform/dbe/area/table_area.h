@@ -109,6 +109,9 @@ class TableArea : public WorkArea {
   [[nodiscard]] Status updateKeys(const dbf::Record& before, const dbf::Record& after,
                                   bool onlyDeletedDependent);
   [[nodiscard]] Status insertKeys(const dbf::Record& rec);
+  // Enters in a unique tag the first other record with `key`, after record `leaving` left it.
+  [[nodiscard]] Status replaceUniqueHolder(AreaTag& tag, const std::string& key,
+                                           std::uint32_t leaving);
   [[nodiscard]] Status collectKeys(AreaTag& tag, cdx::KeyList* out);
   // Creates a tag in `file` (the structural index) from the table's records.
   [[nodiscard]] Status addTagTo(cdx::CdxFile* file, const std::string& name,

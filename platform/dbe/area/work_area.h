@@ -6,8 +6,8 @@
 // several threads or processes) may open the same table: each opens its own file descriptions,
 // so their locks conflict exactly as two workstations' do.
 //
-// Every operation here returns a dbe::Status; the facade in rdd.h turns failures into the
-// runtime's error object for the error handler in force.
+// Every operation here returns a dbe::Status; the program's table layer (tables/open_table.h)
+// turns failures into the runtime's error object for the error handler in force.
 //
 // Writes: field assignments go to the area's record buffer; the buffer is written (record, then
 // the keys of every tag of every open index) when the record pointer moves, on commit, unlock
