@@ -52,6 +52,7 @@ std::string dateToText(Date d) {
   const std::string fmt = effectiveFormat();
   int y = 0, m = 0, dd = 0;
   d.toYmd(&y, &m, &dd);
+  const bool blank = d.isEmpty() || y < 1 || y > 9999;  // outside the calendar: as empty
   std::string out;
   for (size_t i = 0; i < fmt.size();) {
     const char c = fmt[i];
@@ -59,7 +60,7 @@ std::string dateToText(Date d) {
     while (j < fmt.size() && fmt[j] == c) ++j;
     const size_t run = j - i;
     if (c == 'd' || c == 'm' || c == 'y') {
-      if (d.isEmpty()) {
+      if (blank) {
         out.append(run, ' ');
       } else {
         int v = c == 'd' ? dd : c == 'm' ? m : y;
@@ -115,9 +116,11 @@ Date textToDate(std::string_view text) {
 }
 
 std::string dtos(Date d) {
-  if (d.isEmpty()) return std::string(8, ' ');
   int y, m, dd;
   d.toYmd(&y, &m, &dd);
+  // A day number outside the years 1 to 9999 (a damaged datetime field) is no date: blanks,
+  // as for the empty date, so that the text keeps its eight characters.
+  if (d.isEmpty() || y < 1 || y > 9999) return std::string(8, ' ');
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, dd);
   return buf;

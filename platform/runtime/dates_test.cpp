@@ -75,6 +75,14 @@ TEST_F(DatesTest, InvalidOrBlankTextGivesEmptyDate) {
 TEST_F(DatesTest, DtosAndStod) {
   EXPECT_EQ(dtos(Date::fromYmd(2016, 3, 9)), "20160309");
   EXPECT_EQ(dtos(Date{}), "        ");
+  // Day numbers outside the years 1 to 9999 (a damaged datetime field) read as no date, in
+  // eight characters as every other.
+  const Date last = Date::fromYmd(9999, 12, 31);
+  EXPECT_EQ(dtos(last), "99991231");
+  for (const Date beyond : {Date{last.julian + 1}, Date{2000000000}, Date{-5}, Date{1}}) {
+    EXPECT_EQ(dtos(beyond), "        ") << beyond.julian;
+    EXPECT_EQ(dateToText(beyond).find_first_not_of(" /.-"), std::string::npos) << beyond.julian;
+  }
   EXPECT_EQ(stod("20160309"), Date::fromYmd(2016, 3, 9));
   EXPECT_TRUE(stod("        ").isEmpty());
   EXPECT_TRUE(stod("2016030").isEmpty());
