@@ -143,7 +143,10 @@ PrintJobPlan planPrintJob(const Value& cTitleArg, const Value& nOrientationArg,
   // 4. The PDF of the PDF preview or of an e-mail: named after the title and the time.
   if (modeIn(mode, {kModePdfPreview, kModeEmail}) && !textFormat) {
     cPrinterName = cPDFDriver;
-    const std::string name = removeBlanks(cTitle2) + ".PDF";
+    std::string name = removeBlanks(cTitle2) + ".PDF";
+    // An e-mail's file is named after the title: no character of it may lead the name (or the
+    // deletion of an old file of that name) out of the data directory.
+    if (mode == kModeEmail) name = replaceBadChars(name);
     o.set(kSlotOutputFile, name);
     cFileName = name;
     plan.staleFile = name;
@@ -258,6 +261,13 @@ void PrintOff(const Value& oPrinter, const Value& cTitleArg) {
   // reaches it: the PDF preview shows its PDF with a Close button.
   const bool okCancel = mode == kModePreview;
   const bool delivered = DC_PrinterOxx(p, Value(), okCancel);
+  // 8. Only the session's own temporary file goes: the PDF of the PDF preview and the e-mail's
+  // attachment. A file the user asked for (sent to a file, exported to a spreadsheet) stays.
+  const auto dropTemporaryFile = [&] {
+    if (o.outputTemporary() && modeIn(mode, {kModePdfPreview, kModeEmail})) {
+      deleteQuietly(o.text(kSlotOutputFile));
+    }
+  };
 
   [&] {
     // 4
@@ -289,7 +299,10 @@ void PrintOff(const Value& oPrinter, const Value& cTitleArg) {
                     cAttach, cMessage, Value(""),         Value(kMailTag)};
       sent = rt::call("SendMail", args).isTrue();
     } catch (...) {
+      // The sender's error (its settings table cannot be opened) leaves no attachment behind.
       gui::impl(wait);
+      dropTemporaryFile();
+      (void)printer::dcPrinterObject(nullptr, /*release=*/true);
       throw;
     }
     gui::impl(wait);
@@ -300,11 +313,7 @@ void PrintOff(const Value& oPrinter, const Value& cTitleArg) {
     }
   }();
 
-  // 8. Only the session's own temporary file goes: the PDF of the PDF preview and the e-mail's
-  // attachment. A file the user asked for (sent to a file, exported to a spreadsheet) stays.
-  if (o.outputTemporary() && modeIn(mode, {kModePdfPreview, kModeEmail})) {
-    deleteQuietly(o.text(kSlotOutputFile));
-  }
+  dropTemporaryFile();
   // 9
   (void)printer::dcPrinterObject(nullptr, /*release=*/true);
 }

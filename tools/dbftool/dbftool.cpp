@@ -440,6 +440,28 @@ int cmdInfo(const Args& a) {
   return kExitOk;
 }
 
+// Reads every record, deleted ones too, field by field, memos included, in the table's own
+// order: a damaged record or a memo pointer that leads nowhere is named here rather than first
+// met by a reader. Stops after 20 faults.
+void checkRecords(dbe::TableArea* area, std::vector<std::string>* faults) {
+  dbe::engineSettings().hideDeleted = false;
+  const std::size_t n = area->record().schema().fieldCount();
+  std::string value;
+  int found = 0;
+  dbe::Status s = area->goTop();
+  while (s.isOk() && !area->eof()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (area->record().schema().field(i).isSystem()) continue;
+      if (auto f = formatField(area, i, &value); !f.isOk()) {
+        faults->push_back(f.toString());
+        if (++found == 20) return;
+      }
+    }
+    s = area->skip(1);
+  }
+  if (!s.isOk()) faults->push_back(s.toString());
+}
+
 int cmdCheck(const Args& a) {
   if (auto s = openTable(a, false); !s.isOk()) {
     std::printf("%s\n", s.toString().c_str());
@@ -453,6 +475,7 @@ int cmdCheck(const Args& a) {
                      " record(s) after the last one the header counts");
   }
   if (auto s = area->verifyIndexes(&faults); !s.isOk()) faults.push_back(s.toString());
+  checkRecords(area, &faults);
   if (faults.empty()) {
     std::printf("ok\n");
     return kExitOk;
