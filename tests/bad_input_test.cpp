@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "gui/scripted_backend.h"
 #include "mail/email_setup.h"
 #include "mail/see_wrappers.h"
+#include "mail/send_mail.h"
 #include "platform/see32/test_smtp_server.h"
 #include "print/print_options.h"
 #include "print/print_routines.h"
@@ -39,6 +41,7 @@
 #include "runtime/keys.h"
 #include "runtime/routines.h"
 #include "runtime/variables.h"
+#include "see32/dyncall.h"
 #include "tables/kov_open.h"
 #include "test_support.h"
 
@@ -240,8 +243,11 @@ struct MailSettings {
 
 // EMAILINI.DBF made anew through dbftool, with the record or without any.
 void emailini(Env& env, const std::optional<MailSettings>& s) {
-  fs::remove(env.data / "EMAILINI.DBF");
-  fs::remove(env.data / "EMAILINI.CDX");
+  for (const auto& f : fs::directory_iterator(env.data)) {
+    std::string name = f.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "EMAILINI.DBF" || name == "EMAILINI.CDX") fs::remove(f.path());
+  }
   const std::string table = (env.data / "EMAILINI").string();
   ASSERT_EQ(dbftool({"create", table, "--fields",
                      "EMAILSERV C 50, EMAILSEND C 50, EMAILUSER C 20, EMAILPASS C 20, "
@@ -261,7 +267,7 @@ void startServer(Env& env, see32::test::ServerOptions o = {}) {
     env.skip = *why;
     return;
   }
-  if (o.tls) {
+  if (o.tls && o.certDir.empty()) {
     ASSERT_TRUE(see32::test::makeCertificate(env.scratch / "certs"));
     o.certDir = env.scratch / "certs";
   }
@@ -558,6 +564,38 @@ Outcome mailReportTitled(Env& env, const std::string& title, bool text, const st
   return p.outcome(on, "file " + slot7 + "\nattached " + gAttached + "\n");
 }
 
+// PrintOn and PrintOff for "Send to File" with the file the user typed, on print services
+// that draw nothing.
+Outcome printToFile(Env& env, const std::string& file, bool text) {
+  InProcess p(env);
+  print::registerRoutines();
+  auto previous = printer::setPrintServices(std::make_shared<print::FakePrintServices>());
+  print::saPrintOptions().TEST_reset();
+  print::chooserLeft(print::kModeFile, text, file);
+  Value printerObject;
+  const bool on = print::PrintOn(Value("vendorpo"), printerObject, Value(), Value(), Value());
+  if (on) print::PrintOff(printerObject, Value());
+  printer::setPrintServices(previous);
+  return p.outcome(on);
+}
+
+// SendMail as the print session end calls it, with the report file C:\vadnorel\VENDORPO.TXT
+// (made by the case), through the real engine; the wait of the secure path is cut short.
+Outcome sendMail(Env& env) {
+  InProcess p(env);
+  for (const char* name : {"qqdetail", "QHWYMSTR", "ccemail", "bcemail"}) {
+    rt::sessionDeclare(name, Value(""));
+  }
+  const std::string drives = "C=" + env.root.string();
+  EXPECT_TRUE(dyncall::callExport(mail::kSeeLibrary, "seeSetDriveMap", drives.c_str(), ""));
+  rt::keyboardPush('x');
+  std::string err;
+  const bool sent = mail::SendMail("", "", "to@carrier.example", "Vendor List", "",
+                                   "C:\\vadnorel\\VENDORPO.TXT", "Attached.", err, "PRCHOICE");
+  (void)dyncall::callExport(mail::kSeeLibrary, "seeSetDriveMap", "", "");
+  return p.outcome(sent, "error text " + err + "\n");
+}
+
 // The mail engine spoken to as SendMail speaks to it, with the transfer time-out at `seconds`,
 // against a server that takes the connection and never says a word.
 Outcome silentServer(Env&, int seconds) {
@@ -762,6 +800,12 @@ std::vector<BadInput> cases() {
        },
        2, S{"T.", "File too large"},
        [](Env& e) { expectSoundWithItsRecords(e.data / "T"); }},
+      {"PdfIntoAMissingDirectoryThroughPrintOn", "the PDF's directory does not exist", none,
+       [](Env& e) { return printToFile(e, "C:\\vadnorel\\no such dir\\list.pdf", false); }, 1,
+       S{"The print job could not be started.", "no such dir"}},
+      {"TextIntoAMissingDirectoryThroughPrintOn", "the text file's directory does not exist", none,
+       [](Env& e) { return printToFile(e, "C:\\nodir\\list.txt", true); }, 1,
+       S{"The print job could not be started.", "nodir"}},
       {"PdfIntoAMissingDirectory", "the PDF's directory does not exist", none,
        [](Env& e) { return batchToFile(e, "pdf", e.out / "no such dir" / "list.pdf"); }, 4,
        S{"its directory does not exist"}},
@@ -836,6 +880,30 @@ std::vector<BadInput> cases() {
        },
        [](Env& e) { return batchByMail(e, "pdf"); }, 5, S{"TLS with 127.0.0.1:", "certificate",
        "Email Failed."}},
+      {"CertificateOfAnotherHost",
+       "secure path with the server's own certificate as the site's certificate file, but the "
+       "certificate names another host",
+       [](Env& e) {
+         const fs::path certs = e.scratch / "other-host";
+         fs::create_directories(certs);
+         ASSERT_EQ(program({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                            "-keyout", (certs / "key.pem").string(), "-out",
+                            (certs / "cert.pem").string(), "-days", "2", "-subj",
+                            "/CN=mail.carrier.example", "-addext",
+                            "subjectAltName=DNS:mail.carrier.example"})
+                       .status,
+                   0);
+         see32::test::ServerOptions o = withTls();
+         o.certDir = certs;
+         o.user = "apuser";
+         o.password = kPassword;
+         mailServer(e, o, /*secure=*/true);
+         if (!e.server) return;
+         fs::create_directories(e.root / "rovudo");
+         fs::copy_file(certs / "cert.pem", e.root / "rovudo" / "stunnel.pem");
+         writeAll(e.data / "VENDORPO.TXT", "the list\r\n");
+       },
+       sendMail, 1, S{"TLS with 127.0.0.1:", "winalert: TLS with"}},
       {"PlainPathToATlsServer", "plain path to a server that requires STARTTLS",
        [](Env& e) { mailServer(e, withTls()); },
        [](Env& e) { return batchByMail(e, "txt"); }, 5, S{"127.0.0.1:", "Email Failed."}},
@@ -843,6 +911,14 @@ std::vector<BadInput> cases() {
        [](Env& e) { mailServer(e, {}, /*secure=*/false, /*slowSeconds=*/3); },
        [](Env& e) { return batchByMail(e, "txt"); }, 0,
        S{"Report has been sent via email to: dispatch@carrier.example"}},
+      {"PasswordTypedAsServer", "the password typed into the server field",
+       [](Env& e) {
+         MailSettings s;
+         s.server = kPassword;
+         s.port = see32::test::closedPort();
+         emailini(e, s);
+       },
+       [](Env& e) { return batchByMail(e, "txt"); }, 5, S{"cannot connect", "Email Failed."}},
       {"SilentServer", "the server takes the connection and never greets; time-out 2 s", none,
        [](Env& e) { return silentServer(e, 2); }, 1, S{"time-out talking to 127.0.0.1:"}},
 
@@ -877,6 +953,8 @@ TEST_P(BadInputTest, GivesAClearErrorAndLosesNothing) {
   const auto before = snapshot(env.root);
 
   const Outcome o = c.run(env);
+  RecordProperty("exit_status", o.status);
+  RecordProperty("shown", o.text);
 
   EXPECT_EQ(o.status, c.status) << o.text;
   for (const std::string& s : c.says) EXPECT_NE(o.text.find(s), std::string::npos) << s << "\n" << o.text;
