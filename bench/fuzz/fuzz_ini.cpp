@@ -6,6 +6,7 @@
 // bytes), every value loaded is a text, and what was saved reads back as saved: the same five
 // values (blanks at the ends and one pair of quotes around a value are not part of it).
 // A crash, a sanitizer report or a failed check is a finding.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : s) {
       if (c == '\r' || c == '\n') c = ' ';
     }
-    // Blanks and quotes at the ends are not kept by the format; leave them out of the check.
-    while (!s.empty() && (s.front() == ' ' || s.front() == '"')) s.erase(s.begin());
-    while (!s.empty() && (s.back() == ' ' || s.back() == '"')) s.pop_back();
+    // White space and quotes at the ends are not kept by the format; leave them out.
+    auto edge = [](char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '"'; };
+    while (!s.empty() && edge(s.front())) s.erase(s.begin());
+    while (!s.empty() && edge(s.back())) s.pop_back();
     saved.push_back(rt::Value(s));
   }
   gui::IniResult written = gui::iniSave(file, "SENDMAIL", saved, keys);
