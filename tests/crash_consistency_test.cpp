@@ -6,7 +6,9 @@
 //   killed writer lies past the count: an append that died before it was counted);
 // - `dbftool check` passes, or names what is wrong; `dbftool reindex` then repairs it;
 // - every change a writer had finished (journalled after its unlock returned) is in the table,
-//   and found through both tags; a change a writer was killed in is either done or not done.
+//   and found through both tags; a change a writer was killed in is either done or not done;
+// - a writer still at work after another died in the middle of an index change may find the
+//   index damaged: it stops with the engine's corruption error, never writes on (counted).
 //
 // Each writer writes an intent line before a change and a done line after it, straight to its
 // journal file (write(2), no buffer), so the journal never claims more than the table holds.
@@ -49,10 +51,15 @@ void loadEngine() {
   dbe::dbeBuild("FOXCDX", "FOXDBE", "CDXDBE");
 }
 
+// A writer that finds the index damaged stops with this code: a writer killed between the page
+// writes of one index change can leave a tree that the next writer must refuse (the clear error
+// every station gets until the index is rebuilt). Any other failure is the writer's own.
+constexpr int kFoundCorruption = 50;
+
 // A writer's own failure: the reason on standard error, then the exit code that names the step.
 [[noreturn]] void failed(int code, const dbe::Status& s) {
   std::fprintf(stderr, "writer step %d: %s\n", code, s.toString().c_str());
-  ::_exit(code);
+  ::_exit(s.code() == dbe::Status::Code::kCorruption ? kFoundCorruption : code);
 }
 #define WRITER_STEP(code, expr)           \
   do {                                    \
@@ -194,7 +201,7 @@ class CrashConsistencyTest : public ::testing::Test {
 
 TEST_F(CrashConsistencyTest, KilledWritersLoseNothingTheyFinished) {
   std::mt19937 rng(20261213);
-  int kills = 0, repairs = 0, trailingSeen = 0;
+  int kills = 0, repairs = 0, trailingSeen = 0, refusedDamage = 0;
   Journal all;
   for (int round = 0; round < kRounds; ++round) {
     std::array<pid_t, kWriters> pids{};
@@ -214,9 +221,15 @@ TEST_F(CrashConsistencyTest, KilledWritersLoseNothingTheyFinished) {
     for (int w = 0; w < kWriters; ++w) {
       int status = 0;
       ASSERT_EQ(::waitpid(pids[w], &status, 0), pids[w]);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "writer " << w << " of round " << round
-                                       << " stopped by itself with " << WEXITSTATUS(status);
-      ++kills;
+      const bool foundCorruption = WIFEXITED(status) && WEXITSTATUS(status) == kFoundCorruption;
+      ASSERT_TRUE(WIFSIGNALED(status) || foundCorruption)
+          << "writer " << w << " of round " << round << " stopped by itself with "
+          << WEXITSTATUS(status);
+      if (foundCorruption) {
+        ++refusedDamage;
+      } else {
+        ++kills;
+      }
     }
     Journal j;
     for (const fs::path& p : journals) replay(p, &j);
@@ -295,10 +308,11 @@ TEST_F(CrashConsistencyTest, KilledWritersLoseNothingTheyFinished) {
     EXPECT_EQ(a->deleted(), e.deleted) << "record " << recno;
   }
   ASSERT_TRUE(dbe::workspace::closeAll().isOk());
-  EXPECT_EQ(kills, kRounds * kWriters);
+  EXPECT_EQ(kills + refusedDamage, kRounds * kWriters);
   std::printf(
-      "kills %d, rounds needing reindex %d, rounds with uncounted records %d, records %zu\n", kills,
-      repairs, trailingSeen, all.records.size());
+      "kills %d, rounds needing reindex %d, rounds with uncounted records %d, writers that "
+      "found the index damaged by another %d, records %zu\n",
+      kills, repairs, trailingSeen, refusedDamage, all.records.size());
 }
 
 }  // namespace
