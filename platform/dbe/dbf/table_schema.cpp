@@ -22,7 +22,7 @@
 //       12     4  VFP: offset of the field in the record; others: 0 or garbage (ignored)
 //       16     1  length
 //       17     1  decimals (N F B Y); for C fields of non-VFP tables possibly the high byte of a
-//                 length above 255 (Clipper's long character fields)
+//                 length above 255 (long character fields written by some older programs)
 //       18     1  VFP field flags: 0x01 system, 0x02 nullable, 0x04 binary, 0x08 autoincrement
 //       19     4  VFP autoincrement next value
 //       23     1  VFP autoincrement step
@@ -219,8 +219,8 @@ Status TableSchema::layOut(const std::string& file) {
     }
     return sum;
   };
-  // Clipper's long character fields keep the high byte of the length in the decimals byte.
-  // Only take that reading when the plain one does not add up and this one does.
+  // Long character fields of some older programs keep the high byte of the length in the
+  // decimals byte. Only take that reading when the plain one does not add up and this one does.
   if (!vfp && sumLengths(false) != recordLength_ && sumLengths(true) == recordLength_) {
     for (Field& f : fields_) {
       if (f.type == field_type::kCharacter) {
