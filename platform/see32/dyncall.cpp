@@ -45,6 +45,13 @@ std::vector<std::string> see32Candidates() {
   if (!dir.empty() && std::filesystem::exists(dir / kSee32Library, ec)) {
     out.push_back((dir / kSee32Library).string());
   }
+#if defined(VENDORLIST_SEE32_BUILD_DIR)
+  // The directory the library was built in, which the programs' run path names too: a
+  // sanitizer's dlopen interceptor loads on behalf of its own runtime, whose run path this is not.
+  const std::filesystem::path built =
+      std::filesystem::path(VENDORLIST_SEE32_BUILD_DIR) / kSee32Library;
+  if (std::filesystem::exists(built, ec)) out.push_back(built.string());
+#endif
   out.push_back(kSee32Library);
   return out;
 }
