@@ -147,12 +147,12 @@ Status AreaIndexes::add(FileSystem* fs, const std::filesystem::path& path, bool 
   cdx::IndexOptions opt;
   opt.shared = shared;
   opt.readOnly = readOnly;
-  // Pages stay cached while the file header's first 16 bytes (directory root, free-list head and
-  // the update counter every FoxPro-compatible writer bumps on each shared change) are as this
-  // opener last saw them; every read and every change checks them under the index lock first.
-  // Our own commits bump the counter too, so a change starts from the pages it left behind
-  // rather than reading every level of every tag again.
-  opt.sharedCache = cdx::SharedCache::kReadsAndWritesWhileCounterUnchanged;
+  // Reads may be answered from pages cached while the update counter and the free-list head are
+  // unchanged; a change always works on pages read under its own write lock. Whether every
+  // legacy writer bumps the counter is not confirmed, and a node written back from a stale copy
+  // would damage the index for every station, so the faster mode that keeps pages for changes
+  // (kReadsAndWritesWhileCounterUnchanged) stays off until that is observed.
+  opt.sharedCache = cdx::SharedCache::kWhileCounterUnchanged;
   auto cdx = cdx::CdxFile::open(std::move(file).value(), opt);
   if (!cdx.isOk()) return cdx.status();
   files_.push_back({path, std::move(cdx).value()});
