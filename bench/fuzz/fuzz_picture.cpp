@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "dbe/expr/expression.h"
+#include "dbe/expr/result_claims.h"
 #include "dbe/expr/value_context.h"
 #include "runtime/picture.h"
 
@@ -112,11 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!s.detail().empty());
       continue;
     }
-    if (type.type != Type::kAny) check(v.type == type.type);
-    if (v.type == Type::kText && type.length != dbe::expr::kVariableLength) {
-      check(v.text.size() == static_cast<std::size_t>(type.length));
-    }
-    if (v.type == Type::kNumber) check(v.number == v.number);
+    check(dbe::expr::resultKeepsClaims(type, v));
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dbe/expr/expression.h"
+#include "dbe/expr/result_claims.h"
 #include "dbe/expr/value_context.h"
 
 namespace {
@@ -72,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!s.detail().empty());
       continue;
     }
-    if (type.type != Type::kAny) check(v.type == type.type);
-    if (v.type == Type::kText && type.length != dbe::expr::kVariableLength) {
-      check(v.text.size() == static_cast<std::size_t>(type.length));
-    }
-    if (v.type == Type::kNumber) check(v.number == v.number);  // never NaN
+    check(dbe::expr::resultKeepsClaims(type, v));
   }
   return 0;
 }
