@@ -34,6 +34,10 @@ int windowYear(int twoDigits) {
   return year;
 }
 
+// A day number outside the years 1 to 9999 (a damaged datetime field) is no date: its texts are
+// blank, as the empty date's, and keep their length.
+bool shownBlank(Date d, int year) { return d.isEmpty() || year < 1 || year > 9999; }
+
 }  // namespace
 
 DateSettings& dateSettings() { return tSettings; }
@@ -52,7 +56,7 @@ std::string dateToText(Date d) {
   const std::string fmt = effectiveFormat();
   int y = 0, m = 0, dd = 0;
   d.toYmd(&y, &m, &dd);
-  const bool blank = d.isEmpty() || y < 1 || y > 9999;  // outside the calendar: as empty
+  const bool blank = shownBlank(d, y);
   std::string out;
   for (size_t i = 0; i < fmt.size();) {
     const char c = fmt[i];
@@ -118,9 +122,7 @@ Date textToDate(std::string_view text) {
 std::string dtos(Date d) {
   int y, m, dd;
   d.toYmd(&y, &m, &dd);
-  // A day number outside the years 1 to 9999 (a damaged datetime field) is no date: blanks,
-  // as for the empty date, so that the text keeps its eight characters.
-  if (d.isEmpty() || y < 1 || y > 9999) return std::string(8, ' ');
+  if (shownBlank(d, y)) return std::string(8, ' ');
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, dd);
   return buf;

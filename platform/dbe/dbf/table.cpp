@@ -140,6 +140,12 @@ void Table::updateBlockCopy(std::uint32_t recno, std::size_t offset,
 
 void Table::dropBlocks() { blocks_.clear(); }
 
+void Table::dropReadCaches() {
+  cacheFirst_ = cacheRecords_ = 0;
+  cache_.clear();
+  dropBlocks();
+}
+
 void Table::dropSharedCache() {
   if (!options_.exclusive) cacheFirst_ = cacheRecords_ = 0;
 }

@@ -223,6 +223,8 @@ class Table {
   void updateBlockCopy(std::uint32_t recno, std::size_t offset, std::span<const std::byte> bytes);
   void dropBlocks();
   void dropSharedCache();
+  // Forgets every record copy kept for reading (after the file was rewritten or cut).
+  void dropReadCaches();
   Status writeHeaderCount();
   void todayYmd(int* y, int* m, int* d) const;
   std::uint64_t recordOffset(std::uint32_t recno) const {

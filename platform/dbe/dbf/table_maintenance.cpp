@@ -147,9 +147,7 @@ Status Table::rewriteAs(const std::function<Status(File&, std::uint32_t*)>& writ
   month_ = m;
   day_ = d;
   trailing_ = 0;
-  cacheFirst_ = cacheRecords_ = 0;
-  cache_.clear();
-  dropBlocks();
+  dropReadCaches();
   changed_ = true;
   headerDirty_ = false;
   Result<std::uint64_t> size = file_->size();
@@ -200,8 +198,7 @@ Result<std::uint32_t> Table::cutTrailingRecords() {
   DBE_RETURN_IF_ERROR(file_->write(end, std::span(&kEndOfFile, 1)));
   DBE_RETURN_IF_ERROR(file_->sync());
   trailing_ = 0;
-  cacheFirst_ = cacheRecords_ = 0;
-  cache_.clear();
+  dropReadCaches();
   return cut;
 }
 
