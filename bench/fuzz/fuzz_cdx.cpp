@@ -146,7 +146,9 @@ Walk walk(cdx::Tag& tag, bool forward, std::size_t limit) {
     FUZZ_CHECK(!c.onEntry() && !c.eof() && !c.bof());
     return w;
   }
-  FUZZ_CHECK(forward ? c.eof() : c.bof());
+  // An empty tag leaves first() and last() alike at eof(); a walk back that met entries ends
+  // at bof().
+  FUZZ_CHECK(forward || w.entries.size() == 0 ? c.eof() : c.bof());
   w.ok = true;
   return w;
 }

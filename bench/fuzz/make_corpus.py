@@ -47,6 +47,10 @@ def make_tables(tool, d):
     run(tool, "index", vend, "--tag", "NAME", "--on", "UPPER(NAME)", "--descending")
     run(tool, "index", vend, "--tag", "AMT", "--on", "STR(AMOUNT,10,2)", "--for", "PAID")
 
+    empty = os.path.join(d, "empty.dbf")
+    run(tool, "create", empty, "--fields", "CODE C 8")
+    run(tool, "index", empty, "--tag", "CODE", "--on", "CODE")
+
     big = os.path.join(d, "big.dbf")
     run(tool, "create", big, "--fields", "CODE C 8, NAME C 24, QTY N 6 0")
     rng = random.Random(7)
@@ -136,6 +140,8 @@ def cdx_seeds(d):
     return {
         "vend": vend,
         "big": read(os.path.join(d, "big.cdx")),
+        # A tag without entries: walks both ways end at once.
+        "empty": read(os.path.join(d, "empty.cdx")),
         # Damaged: a tag's root leaf names itself as its right sibling.
         "bad-sibling-loop": patch(vend, leaf + 8, "<I", leaf),
         # Damaged: the directory leaf claims more keys than fit.
