@@ -18,14 +18,16 @@ unsigned bitsToHold(std::size_t v) {
   return b;
 }
 
-// The two scans below run on every key of a leaf each time a leaf is written or measured; they
-// compare eight bytes at a time and finish byte by byte.
 std::uint64_t load64(const char* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
+}  // namespace
+
+// The two scans below run on every key of a leaf each time a leaf is written or measured; they
+// compare eight bytes at a time and finish byte by byte.
 std::size_t trailingFill(const char* key, std::size_t n, char fill) {
   const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(fill);
   std::size_t t = 0;
@@ -50,6 +52,8 @@ std::size_t sharedPrefix(const char* a, const char* b, std::size_t limit) {
   while (i < limit && a[i] == b[i]) ++i;
   return i;
 }
+
+namespace {
 
 // The duplicate count the writer stores for `key` after `prev`.
 std::size_t dupCount(const char* prev, std::size_t trailPrev, const char* key, std::size_t trail,

@@ -65,6 +65,11 @@ struct LeafFields {
 };
 LeafFields readLeafFields(const Page& page);
 
+// The fill bytes `key` (of n bytes) ends in, and how many bytes a and b share from the start
+// (at most limit): the two measures of the compression. Eight bytes at a time.
+std::size_t trailingFill(const char* key, std::size_t n, char fill);
+std::size_t sharedPrefix(const char* a, const char* b, std::size_t limit);
+
 // Decodes every entry of a leaf into `out` (reset to keyLength first). On a fault returns false
 // and puts the reason into *fault ("holds 300 keys, more than fit in 488 bytes"), without the
 // node's name: the caller prefixes where the node is. Checks the widths and masks against each
