@@ -1,7 +1,9 @@
 #include "area_index.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace dbe {
 
@@ -61,6 +63,93 @@ Status AreaTag::qualifies(AreaRecordContext& ctx, bool* out) {
   if (!r.isOk()) return r.status();
   *out = r.value();
   return Status::ok();
+}
+
+namespace {
+
+// Finds the one range of bytes below 0x80 that `d.map` moves, all by the same amount, and keeps
+// it in d; leaves d.asciiRange false when the map is not of that form.
+void findAsciiRange(DirectKey* d) {
+  const std::array<unsigned char, 256>& m = *d->map;
+  int low = -1;
+  int high = -1;
+  int shift = 0;
+  for (int b = 0; b < 0x80; ++b) {
+    if (m[static_cast<std::size_t>(b)] == b) continue;
+    const int s = m[static_cast<std::size_t>(b)] - b;
+    if (low < 0) {
+      low = high = b;
+      shift = s;
+    } else if (b == high + 1 && s == shift) {
+      high = b;
+    } else {
+      return;  // a second range, or another shift
+    }
+  }
+  if (low <= 0 || high + shift >= 0x80 || low + shift < 0) return;
+  d->asciiRange = true;
+  d->low = static_cast<std::uint8_t>(low);
+  d->high = static_cast<std::uint8_t>(high);
+  d->shift = shift;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The eight bytes of x, all below 0x80, with those in [low, high] moved by shift. Adding
+// 0x80 - low to a byte sets its high bit when it is >= low, adding 0x7F - high when it is
+// > high; neither sum carries into the next byte, and neither does the shift (d's range keeps
+// every result within 0..0x7F).
+std::uint64_t mapAsciiWord(const DirectKey& d, std::uint64_t x) {
+  const std::uint64_t atLeastLow = (x + kOnes * (0x80u - d.low)) & kHighBits;
+  const std::uint64_t aboveHigh = (x + kOnes * (0x7Fu - d.high)) & kHighBits;
+  const std::uint64_t inRange = (atLeastLow & ~aboveHigh) >> 7;  // 0x01 in each byte to move
+  return d.shift >= 0 ? x + inRange * static_cast<std::uint64_t>(d.shift)
+                      : x - inRange * static_cast<std::uint64_t>(-d.shift);
+}
+
+}  // namespace
+
+void DirectKey::write(const dbf::Record& r, std::size_t keyLength, char* key) const {
+  const std::span<const std::byte> raw = r.fieldBytes(field);
+  const std::size_t take = std::min(raw.size(), keyLength);
+  const auto* src = reinterpret_cast<const unsigned char*>(raw.data());
+  if (map != nullptr) {
+    const std::array<unsigned char, 256>& m = *map;
+    std::size_t i = 0;
+    if (asciiRange) {
+      for (; i + 8 <= take; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, src + i, 8);
+        if ((x & kHighBits) == 0) {
+          x = mapAsciiWord(*this, x);
+          std::memcpy(key + i, &x, 8);
+        } else {
+          for (std::size_t k = i; k < i + 8; ++k) key[k] = static_cast<char>(m[src[k]]);
+        }
+      }
+    }
+    for (; i < take; ++i) key[i] = static_cast<char>(m[src[i]]);
+  } else {
+    std::memcpy(key, src, take);
+  }
+  std::memset(key + take, ' ', keyLength - take);
+}
+
+std::optional<DirectKey> AreaTag::directKey(const dbf::TableSchema& schema) const {
+  if (keyType != cdx::KeyType::kCharacter || !key) return std::nullopt;
+  const expr::Expression::MappedText* m = key->mappedText();
+  // The high bits of a handle name another work area (record_context.h).
+  if (m == nullptr || (m->field.handle >> 16) != 0) return std::nullopt;
+  const std::size_t idx = m->field.handle & 0xFFFF;
+  if (idx >= schema.fieldCount() || schema.field(idx).type != dbf::field_type::kCharacter) {
+    return std::nullopt;
+  }
+  DirectKey d;
+  d.field = idx;
+  d.map = m->map;
+  if (d.map != nullptr) findAsciiRange(&d);
+  return d;
 }
 
 cdx::KeyType keyTypeOf(const expr::Expression& e, const dbf::TableSchema& schema) {

@@ -9,6 +9,7 @@
 // Thread safety: belongs to one work area.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +22,29 @@
 #include "dbe/expr/expression.h"
 
 namespace dbe {
+
+struct AreaTag;
+
+// The key of a Character tag whose key expression is a Character field of the own record, as
+// it is or through UPPER()/LOWER() ("UPPER(NAME)"): the field's bytes mapped one by one, cut
+// or padded with blanks to the key length. Building such a tag writes its keys this way
+// instead of evaluating the expression record by record; the keys are exactly keyOf()'s.
+struct DirectKey {
+  std::size_t field = 0;
+  const std::array<unsigned char, 256>* map = nullptr;  // null: the bytes as they are
+  // When the map changes, among the bytes below 0x80, only those in [low, high], each by
+  // adding `shift`, staying below 0x80 (UPPER() and LOWER() of the case tables): eight such
+  // bytes at a time are mapped with integer arithmetic instead of eight table lookups.
+  bool asciiRange = false;
+  std::uint8_t low = 0;
+  std::uint8_t high = 0;
+  int shift = 0;
+
+  // False for a record whose field is NULL: its key comes from keyOf().
+  bool applies(const dbf::Record& r) const { return !r.isNull(field); }
+  // Writes the record's key, keyLength bytes. REQUIRES: applies(r).
+  void write(const dbf::Record& r, std::size_t keyLength, char* key) const;
+};
 
 struct AreaTag {
   cdx::CdxFile* file = nullptr;
@@ -36,6 +60,8 @@ struct AreaTag {
   [[nodiscard]] Status keyOf(AreaRecordContext& ctx, std::string* out);
   // Whether the record belongs in the tag (FOR clause; true without one).
   [[nodiscard]] Status qualifies(AreaRecordContext& ctx, bool* out);
+  // The direct form of this tag's keys, when its key expression has one.
+  std::optional<DirectKey> directKey(const dbf::TableSchema& schema) const;
 };
 
 // The key type a compiled key expression gives (numbers Numeric, dates Date, ...); an integer

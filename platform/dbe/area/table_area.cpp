@@ -141,12 +141,20 @@ Status TableArea::collectKeys(AreaTag& tag, cdx::KeyList* out) {
   out->reserve(count.value());
   dbf::Record r = table_->newRecord();
   AreaRecordContext ctx(table_.get(), &r, alias_);
+  // Keys that are a field's bytes (UPPER(NAME)) are mapped straight into the list.
+  const std::optional<DirectKey> direct = tag.directKey(table_->schema());
   std::string key;
   for (std::uint32_t n = 1; n <= count.value(); ++n) {
     DBE_RETURN_IF_ERROR(table_->read(n, &r));
-    bool in = true;
-    DBE_RETURN_IF_ERROR(tag.qualifies(ctx, &in));
-    if (!in) continue;
+    if (tag.forCond) {
+      bool in = true;
+      DBE_RETURN_IF_ERROR(tag.qualifies(ctx, &in));
+      if (!in) continue;
+    }
+    if (direct && direct->applies(r)) {
+      direct->write(r, out->keyLength(), out->addInPlace(n));
+      continue;
+    }
     DBE_RETURN_IF_ERROR(tag.keyOf(ctx, &key));
     DBE_RETURN_IF_ERROR(out->add(key, n));
   }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -330,6 +332,131 @@ TEST_F(WorkAreaTest, EngineComponentsAndTheirTestSeam) {
   EXPECT_TRUE(dbeLoad("CDXDBE", true));
   EXPECT_TRUE(dbeBuild("FOXCDX", "FOXDBE", "CDXDBE"));
   EXPECT_TRUE(dbeIsAvailable("foxcdx"));
+}
+
+// Field bytes for the key tests below: every byte value at every position of a 20-byte field
+// (256 records), then every ASCII byte at every position with no byte above 0x7F in the field
+// (128 records), so that both the word-at-a-time and the byte-at-a-time mapping are seen.
+std::vector<std::string> everyByteAtEveryPosition() {
+  std::vector<std::string> fields;
+  for (int mask : {0xFF, 0x7F}) {
+    for (int s = 0; s <= mask; ++s) {
+      std::string f(20, '\0');
+      for (int j = 0; j < 20; ++j) f[static_cast<std::size_t>(j)] = static_cast<char>((s + j) & mask);
+      fields.push_back(f);
+    }
+  }
+  return fields;
+}
+
+// The keys a tag build writes straight from a field (NAME, UPPER(NAME), LOWER(NAME)) are the
+// keys the expression evaluator gives, for every byte and both case tables, whether the key is
+// as long as the field, shorter or longer.
+TEST_F(WorkAreaTest, DirectKeysAreTheEvaluatorsKeysForEveryByte) {
+  createVendors({{"00001", "x"}}, /*withTags=*/false);
+  OpenOptions ex;
+  ex.shared = false;
+  ASSERT_TRUE(workspace::use(table(), ex, 1).isOk());
+  auto* a = dynamic_cast<TableArea*>(workspace::area());
+  ASSERT_NE(a, nullptr);
+  const dbf::TableSchema& schema = a->table()->schema();
+  const dbf::Field& name = schema.field(static_cast<std::size_t>(schema.fieldIndex("NAME")));
+  ASSERT_EQ(name.length, 20u);
+  dbf::Record r = a->table()->newRecord();
+  AreaRecordContext ctx(a->table(), &r, "APMSTRFL");
+
+  for (const expr::CaseTable* cases : {&expr::asciiCaseTable(), &expr::windows1252CaseTable()}) {
+    expr::CompileOptions opt;
+    opt.caseTable = cases;
+    for (const char* text : {"NAME", "UPPER(NAME)", "lower(name)", "UPPER((NAME))"}) {
+      for (const std::size_t keyLength : {20u, 12u, 26u}) {
+        SCOPED_TRACE(testing::Message() << text << " key length " << keyLength
+                                        << (cases == &expr::asciiCaseTable() ? " ascii" : " 1252"));
+        AreaTag tag;
+        tag.name = "T";
+        tag.keyLength = keyLength;
+        auto compiled = expr::compile(text, ctx, opt);
+        ASSERT_TRUE(compiled.isOk());
+        tag.key = std::move(compiled).value();
+        const std::optional<DirectKey> direct = tag.directKey(schema);
+        ASSERT_TRUE(direct.has_value());
+        // The built-in case tables move one ASCII range, so words of ASCII go the fast way.
+        EXPECT_EQ(direct->asciiRange, direct->map != nullptr);
+        std::string expected;
+        std::string got(keyLength, '?');
+        for (const std::string& bytes : everyByteAtEveryPosition()) {
+          std::memcpy(r.bytes().data() + name.offset, bytes.data(), bytes.size());
+          ASSERT_TRUE(direct->applies(r));
+          ASSERT_TRUE(tag.keyOf(ctx, &expected).isOk());
+          direct->write(r, keyLength, got.data());
+          ASSERT_EQ(got, expected) << testing::PrintToString(bytes);
+        }
+      }
+    }
+  }
+
+  // Keys that are more than a field's bytes have no direct form.
+  for (const char* text : {"UPPER(NAME)+''", "UPPER(TRIM(NAME))", "NUMBER+NAME", "APMSTRFL->NAME",
+                           "UPPER(APMSTRFL->NAME)", "SUBSTR(NAME,2)"}) {
+    AreaTag tag;
+    tag.keyLength = 20;
+    auto compiled = expr::compile(text, ctx);
+    ASSERT_TRUE(compiled.isOk()) << text;
+    tag.key = std::move(compiled).value();
+    EXPECT_FALSE(tag.directKey(schema).has_value()) << text;
+  }
+  // Nor does a key of another type.
+  AreaTag numeric;
+  numeric.keyType = cdx::KeyType::kNumeric;
+  numeric.keyLength = 8;
+  numeric.key = expr::compile("DEFACCOUNT", ctx).value();
+  EXPECT_FALSE(numeric.directKey(schema).has_value());
+}
+
+// End to end: a tag on UPPER(NAME), built from the field's bytes, holds the same entries in the
+// same order as one on UPPER(NAME)+'', whose keys the evaluator computes.
+TEST_F(WorkAreaTest, ATagBuiltFromFieldBytesEqualsOneBuiltByTheEvaluator) {
+  const std::vector<std::string> fields = everyByteAtEveryPosition();
+  createVendors(std::vector<std::pair<std::string, std::string>>(fields.size(), {"00001", "x"}),
+                /*withTags=*/false);
+  {
+    // The field bytes go straight into the file: texts given to fieldPut are converted.
+    std::fstream f(table().string() + ".dbf", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    unsigned char head[12];
+    f.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::size_t headerLength = head[8] | (head[9] << 8);
+    const std::size_t recordLength = head[10] | (head[11] << 8);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      f.seekp(static_cast<std::streamoff>(headerLength + i * recordLength + 1 + 5));  // NAME
+      f.write(fields[i].data(), static_cast<std::streamsize>(fields[i].size()));
+    }
+    ASSERT_TRUE(f.good());
+  }
+  OpenOptions ex;
+  ex.shared = false;
+  ASSERT_TRUE(workspace::use(table(), ex, 1).isOk());
+  auto* a = dynamic_cast<TableArea*>(workspace::area());
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->createTag("DIRECT", "UPPER(NAME)", "", false, false).isOk());
+  ASSERT_TRUE(a->createTag("EVALUATED", "UPPER(NAME)+''", "", false, false).isOk());
+  const auto entries = [&](const std::string& tagName) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    AreaTag* t = a->indexes().find(tagName);
+    EXPECT_NE(t, nullptr);
+    if (t == nullptr) return out;
+    cdx::Cursor c(*t->tag);
+    EXPECT_TRUE(c.first().isOk());
+    while (c.onEntry()) {
+      out.emplace_back(std::string(c.key()), c.recno());
+      EXPECT_TRUE(c.next().isOk());
+    }
+    return out;
+  };
+  const auto direct = entries("DIRECT");
+  EXPECT_EQ(direct.size(), fields.size());
+  EXPECT_EQ(direct, entries("EVALUATED"));
+  EXPECT_TRUE(check().empty());
 }
 
 }  // namespace

@@ -55,33 +55,36 @@ Status BTree::build(EntryView sorted) {
     encodeLeaf(sorted, {nodeAttributes(true, true), 0, kNoPage, kNoPage}, fill_, store_.change(*p));
     return setRoot(*p);
   }
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < sorted.count;
-       i += leafFitCount(sorted.slice(i, sorted.count), fill_)) {
-    starts.push_back(i);
-  }
-  starts.push_back(sorted.count);
-  const std::size_t leaves = starts.size() - 1;
-  std::vector<std::uint32_t> offsets;
-  offsets.reserve(leaves);
-  for (std::size_t k = 0; k < leaves; ++k) {
-    Result<std::uint32_t> p = store_.allocate();
-    if (!p.isOk()) return p.status();
-    offsets.push_back(*p);
-  }
+  // Leaves are cut greedily, each as full as it goes, and written as they are cut: each one's
+  // page and then its right neighbour's are allocated before it is written (the same pages, in
+  // the same order, as allocating them all first).
   InteriorEntries refs;
   refs.entries.reset(keyLength_);
-  refs.entries.reserve(leaves);
-  refs.children.reserve(leaves);
-  for (std::size_t k = 0; k < leaves; ++k) {
-    const EntryView part = sorted.slice(starts[k], starts[k + 1]);
-    const NodeHeader nh{nodeAttributes(leaves == 1, true), 0, k == 0 ? kNoPage : offsets[k - 1],
-                        k + 1 < leaves ? offsets[k + 1] : kNoPage};
-    encodeLeaf(part, nh, fill_, store_.change(offsets[k]));
+  LeafCounts counts;
+  Result<std::uint32_t> page = store_.allocate();
+  if (!page.isOk()) return page.status();
+  std::uint32_t offset = *page;
+  std::uint32_t left = kNoPage;
+  for (std::size_t i = 0; i < sorted.count;) {
+    const std::size_t n = leafFitCount(sorted.slice(i, sorted.count), fill_, &counts);
+    const EntryView part = sorted.slice(i, i + n);
+    const bool last = i + n == sorted.count;
+    std::uint32_t right = kNoPage;
+    if (!last) {
+      page = store_.allocate();
+      if (!page.isOk()) return page.status();
+      right = *page;
+    }
+    const NodeHeader nh{nodeAttributes(i == 0 && last, true), 0, left, right};
+    encodeLeaf(part, counts, nh, store_.change(offset));
     refs.entries.push(part.key(part.count - 1), part.recno(part.count - 1));
-    refs.children.push_back(offsets[k]);
+    refs.children.push_back(offset);
+    left = offset;
+    offset = right;
+    i += n;
   }
-  if (leaves == 1) return setRoot(offsets[0]);
+  const std::size_t leaves = refs.size();
+  if (leaves == 1) return setRoot(refs.children[0]);
   while (refs.size() > interiorCapacity(keyLength_)) DBE_RETURN_IF_ERROR(buildLevel(&refs));
   Result<std::uint32_t> root = store_.allocate();
   if (!root.isOk()) return root.status();

@@ -37,6 +37,14 @@ class KeyList {
   // Appends one pair. kInvalidArgument when the key is longer than the key length or the record
   // number is 0 (records count from 1).
   [[nodiscard]] Status add(std::string_view key, std::uint32_t recno);
+  // Appends a pair whose keyLength() key bytes the caller then writes through the pointer
+  // returned (valid until the list changes again): for callers that build keys in place.
+  // REQUIRES: recno >= 1.
+  char* addInPlace(std::uint32_t recno) {
+    entries_.grow(1);
+    entries_.setRecno(entries_.size() - 1, recno);
+    return entries_.mutableKey(entries_.size() - 1);
+  }
 
   // The pairs as the builder and the verifier read them.
   EntryView view() const { return entries_.view(); }

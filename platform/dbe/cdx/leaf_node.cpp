@@ -230,7 +230,7 @@ std::size_t leafBytesNeeded(EntryView e, char fill) {
   return e.count * leafLayoutFor(len, maxRecno).entryBytes + frag;
 }
 
-std::size_t leafFitCount(EntryView e, char fill) {
+std::size_t leafFitCount(EntryView e, char fill, LeafCounts* counts) {
   const std::size_t len = e.keyLength;
   std::size_t frag = 0;
   std::size_t trailPrev = 0;
@@ -241,6 +241,10 @@ std::size_t leafFitCount(EntryView e, char fill) {
     const std::size_t dup =
         i == 0 ? 0 : dupCount(e.keyData(i - 1), trailPrev, e.keyData(i), t, len);
     const std::size_t need = len - dup - t;
+    if (counts != nullptr && i < kMaxLeafEntries) {
+      counts->dup[i] = static_cast<std::uint8_t>(dup);
+      counts->trail[i] = static_cast<std::uint8_t>(t);
+    }
     if (e.recno(i) > maxRecno) {
       maxRecno = e.recno(i);
       entryBytes = leafLayoutFor(len, maxRecno).entryBytes;
@@ -252,7 +256,12 @@ std::size_t leafFitCount(EntryView e, char fill) {
   return e.count;
 }
 
-std::size_t tryEncodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {
+namespace {
+
+// Writes the leaf of tryEncodeLeaf, taking each entry's duplicate and trailing counts from
+// countsOf(i, &dup, &trail), called once per entry in order.
+template <typename CountsOf>
+std::size_t encodeLeafWith(EntryView e, NodeHeader header, Page* out, CountsOf countsOf) {
   Page& p = *out;
   const std::size_t len = e.keyLength;
   std::uint32_t maxRecno = 0;
@@ -267,14 +276,13 @@ std::size_t tryEncodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) 
   // Fragments are written downwards from the end of the page while they stay clear of the
   // entry array; once one would not, only the count goes on.
   std::size_t fragBytes = 0;
-  std::size_t trailPrev = 0;
   for (std::size_t i = 0; i < e.count; ++i) {
     const char* key = e.keyData(i);
-    const std::size_t t = trailingFill(key, len, fill);
-    const std::size_t dup = i == 0 ? 0 : dupCount(e.keyData(i - 1), trailPrev, key, t, len);
+    std::size_t dup = 0;
+    std::size_t t = 0;
+    countsOf(i, &dup, &t);
     const std::size_t n = len - dup - t;
     fragBytes += n;
-    trailPrev = t;
     if (arrayEnd + fragBytes > kPageSize) continue;
     if (n > 0) std::memcpy(&p[kPageSize - fragBytes], key + dup, n);
     const std::uint64_t entry = std::uint64_t{e.recno(i)} | (std::uint64_t{dup} << l.recordBits) |
@@ -295,6 +303,26 @@ std::size_t tryEncodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) 
   p[22] = l.trailBits;
   p[23] = l.entryBytes;
   return need;
+}
+
+}  // namespace
+
+std::size_t tryEncodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {
+  const std::size_t len = e.keyLength;
+  std::size_t trailPrev = 0;
+  return encodeLeafWith(e, header, out, [&](std::size_t i, std::size_t* dup, std::size_t* t) {
+    const char* key = e.keyData(i);
+    *t = trailingFill(key, len, fill);
+    *dup = i == 0 ? 0 : dupCount(e.keyData(i - 1), trailPrev, key, *t, len);
+    trailPrev = *t;
+  });
+}
+
+void encodeLeaf(EntryView e, const LeafCounts& counts, NodeHeader header, Page* out) {
+  (void)encodeLeafWith(e, header, out, [&](std::size_t i, std::size_t* dup, std::size_t* t) {
+    *dup = counts.dup[i];
+    *t = counts.trail[i];
+  });
 }
 
 void encodeLeaf(EntryView e, NodeHeader header, char fill, Page* out) {

@@ -86,9 +86,17 @@ std::size_t leafUsedBytes(const Page& page, std::size_t keyLength);
 // writer chooses. They fit when the result is <= kLeafSpace.
 std::size_t leafBytesNeeded(EntryView entries, char fill);
 
+// The duplicate and trailing counts of a leaf's entries as the writer stores them, kept by
+// leafFitCount so that writing the same entries need not measure them again.
+inline constexpr std::size_t kMaxLeafEntries = kLeafSpace / 3;  // entries are 3 bytes or more
+struct LeafCounts {
+  std::uint8_t dup[kMaxLeafEntries];
+  std::uint8_t trail[kMaxLeafEntries];
+};
+
 // How many entries from the start of `entries` fit in one leaf (at least 1 when not empty: any
-// single key fits).
-std::size_t leafFitCount(EntryView entries, char fill);
+// single key fits). With `counts`, also the counts of the entries that fit.
+std::size_t leafFitCount(EntryView entries, char fill, LeafCounts* counts = nullptr);
 
 // Writes `entries` (sorted) as one leaf with the header's attributes and siblings (its count
 // is taken from entries). REQUIRES: leafBytesNeeded(entries, fill) <= kLeafSpace.
@@ -96,6 +104,8 @@ void encodeLeaf(EntryView entries, NodeHeader header, char fill, Page* out);
 // Measures and writes in one pass: returns leafBytesNeeded(entries, fill); *out holds the leaf
 // when that is <= kLeafSpace, and is scratch otherwise.
 std::size_t tryEncodeLeaf(EntryView entries, NodeHeader header, char fill, Page* out);
+// Writes entries whose counts leafFitCount gave (all it said fit, or fewer from the start).
+void encodeLeaf(EntryView entries, const LeafCounts& counts, NodeHeader header, Page* out);
 
 // Where to cut `entries`, which do not fit in one leaf, into leaves that do: the returned
 // positions are the first entry of every leaf but the first. Two leaves of about equal size,

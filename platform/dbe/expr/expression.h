@@ -21,6 +21,7 @@
 // text of a ValueView is valid until the next evaluation of the same Expression.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -162,6 +163,17 @@ class Expression {
   // field; the index layer keys some field types in their own widths. Null otherwise.
   const FieldInfo* singleField() const { return singleField_ ? &singleFieldInfo_ : nullptr; }
 
+  // When the whole expression is one text field named without an alias, as it is or inside
+  // UPPER() or LOWER() ("NAME", "UPPER(NAME)"), its value is the field's text with every byte
+  // replaced through `map` (for the field alone, no map: the bytes as they are). A caller that
+  // computes the keys of a whole table can then map the field's bytes itself instead of
+  // evaluating record by record. Null for any other expression.
+  struct MappedText {
+    FieldInfo field;
+    const std::array<unsigned char, 256>* map = nullptr;
+  };
+  const MappedText* mappedText() const { return mappedText_ ? &mappedTextInfo_ : nullptr; }
+
   // Evaluates against the context's current record. On failure *out is unchanged.
   [[nodiscard]] Status evaluate(RecordContext& ctx, ValueView* out);
 
@@ -185,6 +197,8 @@ class Expression {
   bool usesRecordNumber_ = false;
   bool singleField_ = false;
   FieldInfo singleFieldInfo_;
+  bool mappedText_ = false;
+  MappedText mappedTextInfo_;
 };
 
 // Compiles `text` against the fields `ctx` resolves. On failure the Status is InvalidArgument

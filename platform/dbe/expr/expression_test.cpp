@@ -280,6 +280,41 @@ TEST(ExpressionTest, SingleFieldIsReportedOnlyForAFieldNameWithoutAlias) {
   EXPECT_EQ(Type::kNumber, e->singleField()->type);
 }
 
+// A text field alone or through UPPER()/LOWER() is reported with its map, which is the case
+// table the expression was compiled with; anything more is not.
+TEST(ExpressionTest, MappedTextIsReportedForAFieldAloneOrInUpperOrLower) {
+  VendorRecord rec;
+  CompileOptions ansi;
+  ansi.caseTable = &windows1252CaseTable();
+  struct Case {
+    const char* text;
+    const std::array<unsigned char, 256>* map;  // expected map; null also for "none"
+    bool mapped;
+  };
+  const CaseTable& w = windows1252CaseTable();
+  for (const Case& c : {Case{"NAME", nullptr, true}, Case{"(city)", nullptr, true},
+                        Case{"UPPER(NAME)", &w.upper, true}, Case{"lower((NAME))", &w.lower, true},
+                        Case{"UPPER(NOTES)", &w.upper, true}, Case{"AP->NAME", nullptr, false},
+                        Case{"UPPER(AP->NAME)", nullptr, false}, Case{"UPPER(NAME)+''", nullptr, false},
+                        Case{"UPPER(TRIM(NAME))", nullptr, false}, Case{"TRIM(NAME)", nullptr, false},
+                        Case{"UPPER('x')", nullptr, false}, Case{"QTY", nullptr, false},
+                        Case{"NAME+CITY", nullptr, false}, Case{"UPPER(VEND->VENDNO)", nullptr, false}}) {
+    Result<Expression> e = compile(c.text, rec, ansi);
+    ASSERT_TRUE(e.isOk()) << c.text;
+    const Expression::MappedText* m = e->mappedText();
+    ASSERT_EQ(c.mapped, m != nullptr) << c.text;
+    if (m == nullptr) continue;
+    EXPECT_EQ(c.map, m->map) << c.text;
+    EXPECT_EQ(Type::kText, m->field.type) << c.text;
+  }
+  Result<Expression> e = compile("UPPER(city)", rec);
+  ASSERT_TRUE(e.isOk());
+  ASSERT_NE(e->mappedText(), nullptr);
+  EXPECT_EQ(rec.city, e->mappedText()->field.handle);
+  EXPECT_EQ(8, e->mappedText()->field.length);
+  EXPECT_EQ(&asciiCaseTable().upper, e->mappedText()->map);
+}
+
 TEST(ExpressionTest, TestGivesTheConditionOfAFilter) {
   VendorRecord rec;
   CompileOptions condition;

@@ -193,6 +193,22 @@ Result<Expression> Parser::run(CompileError* error) {
     expr_.singleFieldInfo_ =
         FieldInfo{node(root).field, node(root).type.type, node(root).type.length};
   }
+  // One text field, alone or through UPPER()/LOWER(): the nodes are [field] or [field, call].
+  const Node& first = node(0);
+  if (rootIsPlainField_ && first.op == Op::kField && first.type.type == Type::kText) {
+    const Node& top = node(root);
+    if (root == 0) {
+      expr_.mappedText_ = true;
+    } else if (root == 1 && top.op == Op::kCall && top.argc == 1 && top.args[0] == 0 &&
+               (top.func == Func::kUpper || top.func == Func::kLower)) {
+      expr_.mappedText_ = true;
+      expr_.mappedTextInfo_.map =
+          top.func == Func::kUpper ? &expr_.caseTable_->upper : &expr_.caseTable_->lower;
+    }
+    if (expr_.mappedText_) {
+      expr_.mappedTextInfo_.field = FieldInfo{first.field, first.type.type, first.type.length};
+    }
+  }
   return std::move(expr_);
 }
 
