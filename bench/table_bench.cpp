@@ -4,6 +4,7 @@
 // Run: build/bench/table_bench --benchmark_repetitions=1
 // VENDORLIST_BENCH_PREAD=1 reads exclusive tables by pread instead of through a mapping.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,18 @@ double residentMb() {
   if (n != 3) return 0;
   return static_cast<double>(resident - fileBacked) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
          (1024.0 * 1024.0);
+}
+
+// CPU time this process spent in user mode and in the kernel so far, in microseconds.
+struct CpuTimes {
+  double user = 0;
+  double system = 0;
+};
+CpuTimes cpuTimes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto us = [](const timeval& t) { return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec); };
+  return {us(u.ru_utime), us(u.ru_stime)};
 }
 
 struct Fixture {
@@ -189,6 +202,7 @@ void BM_SharedAppendsTwoTags(benchmark::State& state) {
   }
   dbe::TableArea* a = openArea(true);
   const auto kAppends = static_cast<int>(fromEnvironment("VENDORLIST_BENCH_APPENDS", 100000u));
+  const CpuTimes before = cpuTimes();
   for (auto _ : state) {
     for (int i = 0; i < kAppends; ++i) {
       check(a->appendBlank());  // locks the new record
@@ -197,6 +211,10 @@ void BM_SharedAppendsTwoTags(benchmark::State& state) {
       check(a->unlock());
     }
   }
+  // Where the time of one append goes: the kernel's part is the floor that system calls set.
+  const CpuTimes after = cpuTimes();
+  state.counters["user_us_per_append"] = (after.user - before.user) / kAppends;
+  state.counters["sys_us_per_append"] = (after.system - before.system) / kAppends;
   state.counters["records_per_s"] =
       benchmark::Counter(kAppends, benchmark::Counter::kIsRate);
   check(dbe::workspace::closeAll());

@@ -1,6 +1,7 @@
 #include "btree.h"
 
 #include "dbe/cdx/leaf_node.h"
+#include "dbe/cdx/leaf_walk.h"
 
 namespace dbe::cdx {
 namespace {
@@ -77,9 +78,10 @@ Status BTree::readChild(std::uint32_t parent, std::size_t index, std::uint32_t c
                        " lies beyond the end of the file");
 }
 
-Status BTree::descend(const Probe& probe, Descent* d) {
+Status BTree::reachLeaf(const Probe& probe, Descent* d, LeafArrival* a) {
   d->depth = 0;
   d->hasBefore = false;
+  d->walked = false;
   std::uint32_t offset = kNoPage;
   DBE_RETURN_IF_ERROR(rootOffset(&offset));
   bool isRoot = true;
@@ -117,41 +119,15 @@ Status BTree::descend(const Probe& probe, Descent* d) {
                              (isRoot ? " beside the root" : " is not a node offset"));
       }
     }
-    const auto parentText = [&] {
-      return "key " + std::to_string(parentIndex) + " of the node at " + hexOffset(parent);
-    };
     if (h.isLeaf()) {
-      if (!decodeLeaf(*page, keyLength_, fill_, &d->leaf, &fault)) {
-        return nodeFault(true, offset, fault);
-      }
-      if (!isRoot && d->leaf.empty()) return nodeFault(true, offset, "is empty but not the root");
-      if (!store_.isChecked(offset, keyLength_)) {
-        for (std::size_t k = 1; k < d->leaf.size(); ++k) {
-          if (compareEntries(d->leaf.keyData(k - 1), d->leaf.recno(k - 1), d->leaf.keyData(k),
-                             d->leaf.recno(k), keyLength_) >= 0) {
-            return nodeFault(true, offset, "keys out of order (key " + std::to_string(k) + ")");
-          }
-        }
-        store_.markChecked(offset, keyLength_);
-      }
-      if (expectKey != nullptr && compareEntries(d->leaf.lastKey().data(), d->leaf.lastRecno(),
-                                                 expectKey, expectRecno, keyLength_) != 0) {
-        return nodeFault(true, offset,
-                         "largest key differs from its parent's entry (" + parentText() + ")");
-      }
-      d->leafOffset = offset;
-      d->leafHeader = h;
-      std::size_t lo = 0;
-      std::size_t hi = d->leaf.size();
-      while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (probe.matches(d->leaf.keyData(mid), d->leaf.recno(mid))) {
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
-      d->position = lo;
+      a->page = page;
+      a->offset = offset;
+      a->header = h;
+      a->isRoot = isRoot;
+      a->expectKey = expectKey;
+      a->expectRecno = expectRecno;
+      a->parent = parent;
+      a->parentIndex = parentIndex;
       return Status::ok();
     }
     // What a node holds by itself is checked once per cached copy; how it fits its parent
@@ -174,7 +150,9 @@ Status BTree::descend(const Probe& probe, Descent* d) {
     if (expectKey != nullptr &&
         compareEntries(v.keyData(n - 1), v.recno(n - 1), expectKey, expectRecno, keyLength_) != 0) {
       return nodeFault(false, offset,
-                       "largest key differs from its parent's entry (" + parentText() + ")");
+                       "largest key differs from its parent's entry (key " +
+                           std::to_string(parentIndex) + " of the node at " + hexOffset(parent) +
+                           ")");
     }
     std::size_t lo = 0;
     std::size_t hi = n;
@@ -201,6 +179,106 @@ Status BTree::descend(const Probe& probe, Descent* d) {
     offset = v.child(i);
     isRoot = false;
   }
+}
+
+Status BTree::leafMisfit(const LeafArrival& a) const {
+  return nodeFault(true, a.offset,
+                   "largest key differs from its parent's entry (key " +
+                       std::to_string(a.parentIndex) + " of the node at " +
+                       hexOffset(a.parent) + ")");
+}
+
+Status BTree::descend(const Probe& probe, Descent* d) {
+  LeafArrival a;
+  DBE_RETURN_IF_ERROR(reachLeaf(probe, d, &a));
+  std::string fault;
+  if (!decodeLeaf(*a.page, keyLength_, fill_, &d->leaf, &fault)) {
+    return nodeFault(true, a.offset, fault);
+  }
+  if (!a.isRoot && d->leaf.empty()) return nodeFault(true, a.offset, "is empty but not the root");
+  if (!store_.isChecked(a.offset, keyLength_)) {
+    for (std::size_t k = 1; k < d->leaf.size(); ++k) {
+      if (compareEntries(d->leaf.keyData(k - 1), d->leaf.recno(k - 1), d->leaf.keyData(k),
+                         d->leaf.recno(k), keyLength_) >= 0) {
+        return nodeFault(true, a.offset, "keys out of order (key " + std::to_string(k) + ")");
+      }
+    }
+    if (d->leaf.empty()) {
+      store_.markChecked(a.offset, keyLength_);
+    } else {
+      store_.markCheckedLeaf(a.offset, keyLength_, d->leaf.lastKey(), d->leaf.lastRecno());
+    }
+  }
+  if (a.expectKey != nullptr && compareEntries(d->leaf.lastKey().data(), d->leaf.lastRecno(),
+                                               a.expectKey, a.expectRecno, keyLength_) != 0) {
+    return leafMisfit(a);
+  }
+  d->leafOffset = a.offset;
+  d->leafHeader = a.header;
+  std::size_t lo = 0;
+  std::size_t hi = d->leaf.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (probe.matches(d->leaf.keyData(mid), d->leaf.recno(mid))) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  d->position = lo;
+  return Status::ok();
+}
+
+Status BTree::walkWholeLeaf(const LeafArrival& a, LeafWalker* w) {
+  std::string fault;
+  if (!w->start(*a.page, keyLength_, fill_, &fault)) return nodeFault(true, a.offset, fault);
+  if (!a.isRoot && w->count() == 0) return nodeFault(true, a.offset, "is empty but not the root");
+  while (!w->atEnd()) {
+    if (!w->next(/*checkOrder=*/true, &fault)) return nodeFault(true, a.offset, fault);
+  }
+  return Status::ok();
+}
+
+Status BTree::seek(const Probe& probe, Descent* d) {
+  LeafArrival a;
+  DBE_RETURN_IF_ERROR(reachLeaf(probe, d, &a));
+  d->page = *a.page;
+  d->leaf.reset(keyLength_);
+  d->leafOffset = a.offset;
+  d->leafHeader = a.header;
+  d->walked = true;
+  LeafWalker& w = d->walker;
+  std::string_view lastKey;
+  std::uint32_t lastRecno = 0;
+  if (!store_.checkedLeaf(a.offset, keyLength_, &lastKey, &lastRecno)) {
+    // First sight of this copy of the page: every entry is checked once, and the largest kept.
+    LeafArrival copy = a;
+    copy.page = &d->page;
+    DBE_RETURN_IF_ERROR(walkWholeLeaf(copy, &w));
+    if (w.count() == 0) {
+      store_.markChecked(a.offset, keyLength_);
+    } else {
+      store_.markCheckedLeaf(a.offset, keyLength_, w.key(), w.recno());
+      (void)store_.checkedLeaf(a.offset, keyLength_, &lastKey, &lastRecno);
+    }
+  }
+  std::string fault;
+  if (!w.start(d->page, keyLength_, fill_, &fault)) return nodeFault(true, a.offset, fault);
+  if (!a.isRoot && w.count() == 0) return nodeFault(true, a.offset, "is empty but not the root");
+  if (a.expectKey != nullptr &&
+      (w.count() == 0 ||
+       compareEntries(lastKey.data(), lastRecno, a.expectKey, a.expectRecno, keyLength_) != 0)) {
+    return leafMisfit(a);
+  }
+  d->position = w.count();
+  while (!w.atEnd()) {
+    if (!w.next(/*checkOrder=*/false, &fault)) return nodeFault(true, a.offset, fault);
+    if (probe.matches(w.keyData(), w.recno())) {
+      d->position = w.index() - 1;
+      break;
+    }
+  }
+  return Status::ok();
 }
 
 Status BTree::setRoot(std::uint32_t offset) {
@@ -242,17 +320,50 @@ Status BTree::unlinkAndRelease(std::uint32_t offset, const NodeHeader& h) {
 Status BTree::insert(std::string_view key, std::uint32_t recno, bool unique, bool* added) {
   *added = false;
   Descent& d = scratch_;
-  DBE_RETURN_IF_ERROR(descend(unique ? Probe::atLeast(key) : Probe::atLeast(key, recno), &d));
-  const bool present = d.position < d.leaf.size();
+  const Probe probe = unique ? Probe::atLeast(key) : Probe::atLeast(key, recno);
+  LeafArrival a;
+  DBE_RETURN_IF_ERROR(reachLeaf(probe, &d, &a));
+  // One walk over the leaf checks it and finds the place, noting the entries either side.
+  LeafWalker& w = d.walker;
+  LeafGap& gap = gap_;
+  std::string fault;
+  if (!w.start(*a.page, keyLength_, fill_, &fault)) return nodeFault(true, a.offset, fault);
+  if (!a.isRoot && w.count() == 0) return nodeFault(true, a.offset, "is empty but not the root");
+  bool present = false;
+  const auto matches = [&](const char* k, std::uint32_t r) { return probe.matches(k, r); };
+  if (!walkToGap(&w, matches, &gap, &present, &fault)) return nodeFault(true, a.offset, fault);
+  if (a.expectKey != nullptr &&
+      (w.count() == 0 ||
+       compareEntries(w.keyData(), w.recno(), a.expectKey, a.expectRecno, keyLength_) != 0)) {
+    return leafMisfit(a);
+  }
   if (unique) {
     // The first entry at or above the key holds it if any entry does.
-    if (present && d.leaf.key(d.position) == key) return Status::ok();
-  } else if (present && d.leaf.key(d.position) == key && d.leaf.recno(d.position) == recno) {
+    if (present && gap.after == key) return Status::ok();
+  } else if (present && gap.after == key && gap.afterRecno == recno) {
     return Status::invalidArgument(
         label_ + ": record " + std::to_string(recno) + " is already in the tag with that key",
         store_.fileName());
   }
-  const bool atEnd = !present && d.leafHeader.right == kNoPage;
+  const bool atEnd = !present && a.header.right == kNoPage;
+  d.leafOffset = a.offset;
+  d.leafHeader = a.header;
+
+  // Most inserts fit: the entry goes into the encoded leaf where it lies.
+  if (insertLeafEntry(store_.change(a.offset), w, gap, key, recno)) {
+    *added = true;
+    if (present || a.isRoot) return Status::ok();
+    // A new largest key: the parent's entry follows it.
+    Change c;
+    c.first = d.path[d.depth - 1].index;
+    c.refs.push_back({std::string(key), recno, a.offset});
+    return propagate(d, d.depth - 1, std::move(c), atEnd, /*mayMerge=*/false);
+  }
+  // Otherwise the leaf is written anew, or split.
+  if (!decodeLeaf(*a.page, keyLength_, fill_, &d.leaf, &fault)) {
+    return nodeFault(true, a.offset, fault);
+  }
+  d.position = gap.position;
   d.leaf.insert(d.position, key, recno);
   DBE_RETURN_IF_ERROR(storeLeaf(d, /*fillLeft=*/atEnd, /*mayMerge=*/false));
   *added = true;

@@ -33,6 +33,7 @@
 
 #include "dbe/cdx/entry_buffer.h"
 #include "dbe/cdx/interior_node.h"
+#include "dbe/cdx/leaf_walk.h"
 #include "dbe/cdx/node_header.h"
 #include "dbe/cdx/page_store.h"
 
@@ -82,6 +83,11 @@ struct Descent {
   bool hasBefore = false;
   std::string beforeKey;
   std::uint32_t beforeRecno = 0;
+  // After BTree::seek (walked): `leaf` stays empty; `page` is a copy of the leaf and `walker`
+  // stands on entry `position` of it (or at its end when no entry of the tree matches).
+  bool walked = false;
+  Page page{};
+  LeafWalker walker;
 };
 
 // How many entries each of the nodes gets when n entries are spread over as few nodes of
@@ -102,6 +108,9 @@ class BTree {
   // REQUIRES for all below: a scope of the store (a write scope for changes).
   [[nodiscard]] Status rootOffset(std::uint32_t* out);
   [[nodiscard]] Status descend(const Probe& probe, Descent* out);
+  // The same search, for a cursor: the leaf is walked from its start to the first match rather
+  // than decoded whole (every entry is checked the first time a copy of the page is seen).
+  [[nodiscard]] Status seek(const Probe& probe, Descent* out);
 
   // `key` has exactly keyLength() bytes. Unique trees skip a key already present (*added
   // false); a pair already present in another tree is kInvalidArgument.
@@ -128,7 +137,24 @@ class BTree {
     std::vector<ChildRef> refs;
   };
 
+  // Where a descent reached its leaf, and what the parent's entry says its largest key is.
+  struct LeafArrival {
+    const Page* page = nullptr;
+    std::uint32_t offset = kNoPage;
+    NodeHeader header;
+    bool isRoot = true;
+    const char* expectKey = nullptr;  // null for a root leaf
+    std::uint32_t expectRecno = 0;
+    std::uint32_t parent = kNoPage;
+    std::size_t parentIndex = 0;
+  };
+
   Status nodeFault(bool leaf, std::uint32_t offset, const std::string& what) const;
+  Status leafMisfit(const LeafArrival& a) const;
+  // The interior part of every descent: checks each node on the way and stops at the leaf.
+  [[nodiscard]] Status reachLeaf(const Probe& probe, Descent* d, LeafArrival* a);
+  // Reads every entry of the leaf with all checks; *w ends on the last entry.
+  [[nodiscard]] Status walkWholeLeaf(const LeafArrival& a, LeafWalker* w);
   [[nodiscard]] Status readChild(std::uint32_t parent, std::size_t index, std::uint32_t child,
                                  const Page** out);
   [[nodiscard]] Status setRoot(std::uint32_t offset);
@@ -152,6 +178,7 @@ class BTree {
   char fill_;
   std::string label_;
   Descent scratch_;
+  LeafGap gap_;
 };
 
 }  // namespace dbe::cdx

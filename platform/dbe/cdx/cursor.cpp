@@ -1,6 +1,7 @@
 #include "cursor.h"
 
 #include "dbe/cdx/btree.h"
+#include "dbe/cdx/leaf_node.h"
 #include "dbe/cdx/page_store.h"
 
 namespace dbe::cdx {
@@ -12,10 +13,29 @@ Cursor::Cursor(Tag& tag) : tag_(&tag), d_(std::make_unique<Descent>()) {
 Cursor::~Cursor() = default;
 
 std::string_view Cursor::key() const {
-  return state_ == State::kOn ? d_->leaf.key(index_) : std::string_view();
+  if (state_ != State::kOn) return {};
+  return d_->walked ? d_->walker.key() : d_->leaf.key(index_);
 }
 
-std::uint32_t Cursor::recno() const { return state_ == State::kOn ? d_->leaf.recno(index_) : 0; }
+std::uint32_t Cursor::recno() const {
+  if (state_ != State::kOn) return 0;
+  return d_->walked ? d_->walker.recno() : d_->leaf.recno(index_);
+}
+
+std::size_t Cursor::leafSize() const {
+  return d_->walked ? d_->walker.count() : d_->leaf.size();
+}
+
+Status Cursor::decodeWalkedLeaf() {
+  if (!d_->walked) return Status::ok();
+  std::string fault;
+  if (!decodeLeaf(d_->page, tag_->keyLength(), fillByte(tag_->keyType()), &d_->leaf, &fault)) {
+    return Status::corruption(tag_->store_.fileName(),
+                              nodeWhere(tag_->tree_->label(), true, d_->leafOffset) + fault);
+  }
+  d_->walked = false;
+  return Status::ok();
+}
 
 bool Cursor::fresh() const {
   return state_ == State::kOn && generation_ == tag_->store_.generation();
@@ -42,9 +62,9 @@ Status Cursor::land(const Probe& probe, bool lastBefore, bool* landed) {
 
 Status Cursor::landFirstMatch(const Probe& probe, bool* landed) {
   *landed = false;
-  DBE_RETURN_IF_ERROR(tag_->tree_->descend(probe, d_.get()));
+  DBE_RETURN_IF_ERROR(tag_->tree_->seek(probe, d_.get()));
   generation_ = tag_->store_.generation();
-  if (d_->position < d_->leaf.size()) {
+  if (d_->position < d_->walker.count()) {
     index_ = d_->position;
     state_ = State::kOn;
     *landed = true;
@@ -83,7 +103,14 @@ Status Cursor::landLastBefore(const Probe& probe, bool* landed) {
 }
 
 Status Cursor::stepUp(bool* landed) {
-  if (fresh() && index_ + 1 < d_->leaf.size()) {
+  if (fresh() && index_ + 1 < leafSize()) {
+    if (d_->walked) {
+      std::string fault;
+      if (!d_->walker.next(/*checkOrder=*/false, &fault)) {
+        return Status::corruption(tag_->store_.fileName(),
+                                  nodeWhere(tag_->tree_->label(), true, d_->leafOffset) + fault);
+      }
+    }
     ++index_;
     *landed = true;
     return Status::ok();
@@ -96,6 +123,8 @@ Status Cursor::stepUp(bool* landed) {
 
 Status Cursor::stepDown(bool* landed) {
   if (fresh() && index_ > 0) {
+    // The walk runs forward only: a step back decodes the leaf copy whole.
+    DBE_RETURN_IF_ERROR(decodeWalkedLeaf());
     --index_;
     *landed = true;
     return Status::ok();
@@ -109,15 +138,14 @@ Status Cursor::stepDown(bool* landed) {
 Status Cursor::checkProgress(std::uint32_t fromRecno, bool up) const {
   // A step that does not move strictly past the entry it left (in the physical order) means a
   // tree whose keys are out of order; walking on would visit the same entries for ever.
-  const int c = compareEntries(d_->leaf.keyData(index_), d_->leaf.recno(index_), anchor_.data(),
-                               fromRecno, tag_->keyLength());
+  const int c = compareEntries(key().data(), recno(), anchor_.data(), fromRecno,
+                               tag_->keyLength());
   if (up ? c > 0 : c < 0) return Status::ok();
   return Status::corruption(tag_->store_.fileName(),
                             tag_->tree_->label() + ": leaf at " + hexOffset(d_->leafOffset) +
                                 ": keys out of order (a step " + (up ? "forward" : "back") +
                                 " from record " + std::to_string(fromRecno) +
-                                " leads back to record " +
-                                std::to_string(d_->leaf.recno(index_)) + ")");
+                                " leads back to record " + std::to_string(recno()) + ")");
 }
 
 Status Cursor::first() {

@@ -18,8 +18,9 @@
 // compare key() with the bottom as the cursor moves.
 //
 // Freshness. Each positioning call descends from the tag header (under the index lock, or on
-// pages the update counter shows unchanged: IndexOptions::sharedCache) and copies the whole
-// leaf it lands in; next() and prev() step through that copy without any I/O while nothing
+// pages the update counter shows unchanged: IndexOptions::sharedCache) and copies the page of
+// the leaf it lands in, walked up to the entry it is after; next() steps on through that copy
+// and prev() through the copy decoded whole, both without any I/O while nothing
 // changed the file through this CdxFile, and descend again (to the entry after or before the
 // one they left) when they leave the leaf or when a change was made. Changes by other stations
 // therefore show at the next leaf or the next seek, like any station's cached index pages. A
@@ -88,6 +89,9 @@ class Cursor {
   // (record fromRecno, key in anchor_), else kCorruption "keys out of order".
   [[nodiscard]] Status checkProgress(std::uint32_t fromRecno, bool up) const;
   bool fresh() const;
+  // Entries in the leaf copy; decodeWalkedLeaf turns a walked copy into a decoded one.
+  std::size_t leafSize() const;
+  [[nodiscard]] Status decodeWalkedLeaf();
   Status failed(Status s);
 
   Tag* tag_;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "dbe/cdx/leaf_walk.h"
+
 namespace dbe::cdx {
 namespace {
 
@@ -133,13 +135,7 @@ LeafFields readLeafFields(const Page& p) {
   return f;
 }
 
-bool decodeLeaf(const Page& page, std::size_t keyLength, char fill, EntryBuffer* out,
-                std::string* fault) {
-  const NodeHeader h = readNodeHeader(page);
-  const LeafFields f = readLeafFields(page);
-  out->reset(keyLength);
-  if (h.count == 0) return true;
-
+bool checkLeafFields(const LeafFields& f, std::size_t count, std::string* fault) {
   const unsigned b = f.layout.entryBytes;
   const unsigned r = f.layout.recordBits;
   const unsigned dc = f.layout.dupBits;
@@ -157,40 +153,27 @@ bool decodeLeaf(const Page& page, std::size_t keyLength, char fill, EntryBuffer*
     *fault = "masks do not match the entry widths";
     return false;
   }
-  const std::size_t count = h.count;
   if (count * b > kLeafSpace) {
     *fault = "holds " + std::to_string(count) + " keys, more than fit in 488 bytes";
     return false;
   }
+  return true;
+}
 
-  out->grow(count);
-  const std::size_t arrayEnd = kLeafHeaderSize + count * b;
-  std::size_t fragEnd = kPageSize;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* ep = &page[kLeafHeaderSize + i * b];
-    std::uint64_t e = 0;
-    for (unsigned k = 0; k < b; ++k) e |= std::uint64_t{ep[k]} << (8 * k);
-    const auto recno = static_cast<std::uint32_t>(e & f.recnoMask);
-    std::size_t dup = static_cast<std::size_t>(shiftRight(e, r) & f.dupMask);
-    const auto trail = static_cast<std::size_t>(shiftRight(e, r + dc) & f.trailMask);
-    if (i == 0) dup = 0;  // nothing to copy from; other readers ignore it too
-    if (dup + trail > keyLength) {
-      *fault = "key " + std::to_string(i) + ": duplicate count " + std::to_string(dup) +
-               " and trailing count " + std::to_string(trail) + " exceed the key length " +
-               std::to_string(keyLength);
+bool decodeLeaf(const Page& page, std::size_t keyLength, char fill, EntryBuffer* out,
+                std::string* fault) {
+  // The walker reads and checks each entry; every key is then copied whole.
+  out->reset(keyLength);
+  LeafWalker w;
+  if (!w.start(page, keyLength, fill, fault)) return false;
+  out->grow(w.count());
+  for (std::size_t i = 0; i < w.count(); ++i) {
+    if (!w.next(/*checkOrder=*/false, fault)) {
+      out->truncate(i);
       return false;
     }
-    const std::size_t n = keyLength - dup - trail;
-    if (fragEnd < arrayEnd + n) {
-      *fault = "key " + std::to_string(i) + ": key bytes run into the entry array";
-      return false;
-    }
-    fragEnd -= n;
-    char* key = out->mutableKey(i);
-    if (dup > 0) std::memcpy(key, key - keyLength, dup);
-    if (n > 0) std::memcpy(key + dup, &page[fragEnd], n);
-    if (trail > 0) std::memset(key + dup + n, fill, trail);
-    out->setRecno(i, recno);
+    if (keyLength > 0) std::memcpy(out->mutableKey(i), w.keyData(), keyLength);
+    out->setRecno(i, w.recno());
   }
   return true;
 }

@@ -70,6 +70,10 @@ LeafFields readLeafFields(const Page& page);
 std::size_t trailingFill(const char* key, std::size_t n, char fill);
 std::size_t sharedPrefix(const char* a, const char* b, std::size_t limit);
 
+// Checks a leaf's widths and masks against each other and its entry array (of `count`
+// entries) against the node's space; false with the reason in *fault.
+bool checkLeafFields(const LeafFields& f, std::size_t count, std::string* fault);
+
 // Decodes every entry of a leaf into `out` (reset to keyLength first). On a fault returns false
 // and puts the reason into *fault ("holds 300 keys, more than fit in 488 bytes"), without the
 // node's name: the caller prefixes where the node is. Checks the widths and masks against each

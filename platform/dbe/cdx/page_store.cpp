@@ -351,7 +351,31 @@ bool PageStore::isChecked(std::uint32_t offset, std::size_t keyLength) const {
 }
 
 void PageStore::markChecked(std::uint32_t offset, std::size_t keyLength) {
-  if (CachedPage* c = cached(offset)) c->checkedFor = static_cast<std::uint16_t>(keyLength);
+  if (CachedPage* c = cached(offset)) {
+    c->checkedFor = static_cast<std::uint16_t>(keyLength);
+    c->hasLast = false;
+  }
+}
+
+void PageStore::markCheckedLeaf(std::uint32_t offset, std::size_t keyLength,
+                                std::string_view lastKey, std::uint32_t lastRecno) {
+  if (CachedPage* c = cached(offset)) {
+    c->checkedFor = static_cast<std::uint16_t>(keyLength);
+    c->hasLast = true;
+    c->lastKey.assign(lastKey);
+    c->lastRecno = lastRecno;
+  }
+}
+
+bool PageStore::checkedLeaf(std::uint32_t offset, std::size_t keyLength,
+                            std::string_view* lastKey, std::uint32_t* lastRecno) const {
+  const std::size_t page = offset / kPageSize;
+  if (page >= slots_.size() || slots_[page].stamp != stamp_) return false;
+  const CachedPage& c = *pool_[slots_[page].index];
+  if (keyLength == 0 || c.checkedFor != keyLength || !c.hasLast) return false;
+  *lastKey = c.lastKey;
+  *lastRecno = c.lastRecno;
+  return true;
 }
 
 Page* PageStore::change(std::uint32_t offset) {

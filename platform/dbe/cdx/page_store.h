@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -86,6 +87,13 @@ class PageStore {
   // checked.
   bool isChecked(std::uint32_t offset, std::size_t keyLength) const;
   void markChecked(std::uint32_t offset, std::size_t keyLength);
+  // The same for a leaf, keeping its largest entry with the page: a later descent compares it
+  // with the parent's entry without reading the whole leaf again. checkedLeaf() is false when
+  // the page is not cached, not checked, or was checked without its largest entry.
+  void markCheckedLeaf(std::uint32_t offset, std::size_t keyLength, std::string_view lastKey,
+                       std::uint32_t lastRecno);
+  bool checkedLeaf(std::uint32_t offset, std::size_t keyLength, std::string_view* lastKey,
+                   std::uint32_t* lastRecno) const;
   // A zeroed page for a new node: the head of the free list, else the end of the file.
   [[nodiscard]] Result<std::uint32_t> allocate();
   // Two consecutive zeroed pages at the end of the file, for a tag header.
@@ -102,6 +110,9 @@ class PageStore {
     bool dirty = false;
     bool onDisk = false;   // read from the file (not a new page at its end)
     std::uint16_t checkedFor = 0;  // key length a reader's checks passed with (markChecked)
+    bool hasLast = false;          // a checked leaf's largest entry (markCheckedLeaf)
+    std::uint32_t lastRecno = 0;
+    std::string lastKey;
   };
 
   [[nodiscard]] Status lock(LockKind kind);
