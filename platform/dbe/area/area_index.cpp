@@ -96,17 +96,29 @@ void findAsciiRange(DirectKey* d) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-// The eight bytes of x, all below 0x80, with those in [low, high] moved by shift. Adding
+// Maps words of eight bytes, all below 0x80, moving those in [low, high] by shift. Adding
 // 0x80 - low to a byte sets its high bit when it is >= low, adding 0x7F - high when it is
-// > high; neither sum carries into the next byte, and neither does the shift (d's range keeps
+// > high; neither sum carries into the next byte, and neither does the shift (the range keeps
 // every result within 0..0x7F).
-std::uint64_t mapAsciiWord(const DirectKey& d, std::uint64_t x) {
-  const std::uint64_t atLeastLow = (x + kOnes * (0x80u - d.low)) & kHighBits;
-  const std::uint64_t aboveHigh = (x + kOnes * (0x7Fu - d.high)) & kHighBits;
-  const std::uint64_t inRange = (atLeastLow & ~aboveHigh) >> 7;  // 0x01 in each byte to move
-  return d.shift >= 0 ? x + inRange * static_cast<std::uint64_t>(d.shift)
-                      : x - inRange * static_cast<std::uint64_t>(-d.shift);
-}
+struct AsciiWordMap {
+  std::uint64_t addLow;
+  std::uint64_t addHigh;
+  std::uint64_t up;    // the shift when it is positive, else 0
+  std::uint64_t down;  // minus the shift when it is negative, else 0
+
+  explicit AsciiWordMap(const DirectKey& d)
+      : addLow(kOnes * (0x80u - d.low)),
+        addHigh(kOnes * (0x7Fu - d.high)),
+        up(d.shift > 0 ? static_cast<std::uint64_t>(d.shift) : 0),
+        down(d.shift < 0 ? static_cast<std::uint64_t>(-d.shift) : 0) {}
+
+  std::uint64_t operator()(std::uint64_t x) const {
+    const std::uint64_t atLeastLow = (x + addLow) & kHighBits;
+    const std::uint64_t aboveHigh = (x + addHigh) & kHighBits;
+    const std::uint64_t inRange = (atLeastLow & ~aboveHigh) >> 7;  // 0x01 in each byte to move
+    return x + inRange * up - inRange * down;
+  }
+};
 
 }  // namespace
 
@@ -118,11 +130,12 @@ void DirectKey::write(const dbf::Record& r, std::size_t keyLength, char* key) co
     const std::array<unsigned char, 256>& m = *map;
     std::size_t i = 0;
     if (asciiRange) {
+      const AsciiWordMap mapWord(*this);
       for (; i + 8 <= take; i += 8) {
         std::uint64_t x;
         std::memcpy(&x, src + i, 8);
         if ((x & kHighBits) == 0) {
-          x = mapAsciiWord(*this, x);
+          x = mapWord(x);
           std::memcpy(key + i, &x, 8);
         } else {
           for (std::size_t k = i; k < i + 8; ++k) key[k] = static_cast<char>(m[src[k]]);

@@ -113,6 +113,7 @@ class EntryBuffer {
   }
   char* mutableKey(std::size_t i) { return keys_.data() + i * keyLength_; }
   void setRecno(std::size_t i, std::uint32_t recno) { recnos_[i] = recno; }
+  std::uint32_t* mutableRecnos() { return recnos_.data(); }
 
   EntryView view() const { return {keys_.data(), recnos_.data(), size(), keyLength_}; }
   EntryView view(std::size_t begin, std::size_t end) const { return view().slice(begin, end); }

@@ -1,10 +1,14 @@
 // Sorting a tag's (key, record number) pairs for a bulk build.
 //
-// A million keys must sort in well under a tenth of a second, so the sort runs over 16-byte
-// items (the key's first eight bytes as one big-endian integer, the record number, the position
-// in the input) with a byte-wise radix sort, which is stable and linear; only runs of keys equal
-// in those eight bytes are then ordered by the rest of the key, eight bytes at a time compared
-// as integers.
+// A million keys must sort in well under a tenth of a second. Most of that time would go to
+// reading keys all over a list larger than the processor's cache, so a large list is first
+// dealt, whole entries in sequential passes, into buckets by the first byte in which its keys
+// differ (a bucket still too large again by its next such byte). Each bucket, small enough to
+// stay in the cache, is then sorted over 16-byte items (eight key bytes as one big-endian
+// integer, the record number, the position) with a byte-wise radix sort, which is stable and
+// linear; only runs of keys equal in those eight bytes are then ordered by the rest of the
+// key, eight bytes at a time compared as integers. Memory: the input, the output, and room for
+// the largest bucket that is dealt a second time.
 //
 // Internal to the cdx layer. Thread safety: pure function.
 #pragma once
