@@ -19,6 +19,7 @@
 #include <QPointer>
 
 #include "gui/backend.h"
+#include "gui/qt/call_receiver.h"
 
 class QObject;
 class QThread;
@@ -65,7 +66,7 @@ class QtBackend : public Backend {
 
  private:
   QThread* guiThread_;
-  QObject* bridge_;  // lives on the GUI thread; target of every posted call
+  CallReceiver* bridge_;  // lives on the GUI thread; runs every posted call
   KeyFilter* keyFilter_;
   std::atomic<bool> closing_{false};
   std::vector<QPointer<DialogWidget>> dialogs_;

@@ -44,6 +44,7 @@ class KeyFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    takeOverEvent(event);  // it may come from another thread, not yet through Qt's dispatch
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     auto* w = dynamic_cast<QWidget*>(watched);
@@ -182,7 +183,7 @@ class QtWait : public WaitWindow {
 
 QtBackend::QtBackend()
     : guiThread_(QThread::currentThread()),
-      bridge_(new QObject),
+      bridge_(new CallReceiver),
       keyFilter_(new KeyFilter(bridge_)) {
   qApp->installEventFilter(keyFilter_);
 }
@@ -203,7 +204,7 @@ QtBackend::~QtBackend() {
 bool QtBackend::onGuiThread() const { return QThread::currentThread() == guiThread_; }
 
 void QtBackend::post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(bridge_, std::move(fn), Qt::QueuedConnection);
+  bridge_->post(std::move(fn));
 }
 
 void QtBackend::runOnGui(std::function<void()> fn) {
@@ -215,8 +216,7 @@ void QtBackend::runOnGui(std::function<void()> fn) {
 }
 
 void QtBackend::wake() {
-  QMetaObject::invokeMethod(
-      bridge_, [] {}, Qt::QueuedConnection);
+  bridge_->post([] {});
 }
 
 void QtBackend::addDialog(DialogWidget* d) {

@@ -1,20 +1,20 @@
 #include "printer/qt/gui_call.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
 #include "gui/backend.h"
+#include "gui/qt/call_receiver.h"
 
 namespace printer::qt {
 
 namespace {
 
 // The object every queued call is posted to; it lives on the GUI thread for the whole run.
-QPointer<QObject>& bridge() {
-  static QPointer<QObject> b;
+QPointer<gui::qt::CallReceiver>& bridge() {
+  static QPointer<gui::qt::CallReceiver> b;
   return b;
 }
 
@@ -22,7 +22,7 @@ QPointer<QObject>& bridge() {
 
 void installGuiBridge() {
   if (bridge()) return;
-  bridge() = new QObject(QCoreApplication::instance());
+  bridge() = new gui::qt::CallReceiver(QCoreApplication::instance());
 }
 
 bool onGuiThread() {
@@ -35,9 +35,10 @@ bool postToGui(std::function<void()> fn) {
     fn();
     return true;
   }
-  QObject* target = bridge();
+  gui::qt::CallReceiver* target = bridge();
   if (target == nullptr) return false;  // no GUI (it has gone): nothing can be shown
-  return QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+  target->post(std::move(fn));
+  return true;
 }
 
 bool programClosing() { return gui::backend()->closing(); }
