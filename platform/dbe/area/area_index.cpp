@@ -146,7 +146,7 @@ void DirectKey::write(const dbf::Record& r, std::size_t keyLength, char* key) co
   } else {
     std::memcpy(key, src, take);
   }
-  std::memset(key + take, ' ', keyLength - take);
+  if (take < keyLength) std::memset(key + take, ' ', keyLength - take);
 }
 
 std::optional<DirectKey> AreaTag::directKey(const dbf::TableSchema& schema) const {

@@ -36,10 +36,30 @@ struct EntryView {
   }
 };
 
+// Buffers of this size and more (the keys of a whole tag) are asked of the system in huge pages
+// where it offers them: filling 40 MB of keys then takes a few dozen page faults instead of ten
+// thousand. allocateLargeBuffer throws std::bad_alloc like operator new.
+inline constexpr std::size_t kLargeBufferBytes = std::size_t{2} << 20;
+void* allocateLargeBuffer(std::size_t bytes);
+void freeLargeBuffer(void* p) noexcept;
+
 // An allocator whose value-less construct() leaves the bytes as they are: growing the buffer
 // for a node about to be decoded into it need not zero what the decoder then overwrites.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= kLargeBufferBytes) {
+      return static_cast<T*>(allocateLargeBuffer(n * sizeof(T)));
+    }
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) >= kLargeBufferBytes) {
+      freeLargeBuffer(p);
+    } else {
+      std::allocator<T>::deallocate(p, n);
+    }
+  }
   template <typename U>
   struct rebind {
     using other = UninitializedAllocator<U>;

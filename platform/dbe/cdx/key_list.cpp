@@ -1,10 +1,14 @@
 #include "key_list.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,19 @@
 #include "dbe/cdx/leaf_node.h"
 
 namespace dbe::cdx {
+
+void* allocateLargeBuffer(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, ordinary pages
+#endif
+  return p;
+}
+
+void freeLargeBuffer(void* p) noexcept { std::free(p); }
 
 Status KeyList::add(std::string_view key, std::uint32_t recno) {
   const std::size_t len = entries_.keyLength();
