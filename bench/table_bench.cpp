@@ -179,6 +179,7 @@ void seeks(benchmark::State& state, bool shared) {
     for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     keys.push_back(k);
   }
+  const CpuTimes before = cpuTimes();
   for (auto _ : state) {
     int found = 0;
     for (const auto& k : keys) {
@@ -187,6 +188,9 @@ void seeks(benchmark::State& state, bool shared) {
     }
     if (found != 10000) std::abort();
   }
+  const CpuTimes after = cpuTimes();
+  state.counters["user_us_per_seek"] = (after.user - before.user) / 10000;
+  state.counters["sys_us_per_seek"] = (after.system - before.system) / 10000;
   check(dbe::workspace::closeAll());
 }
 void BM_10000SeeksExclusive(benchmark::State& s) { seeks(s, false); }

@@ -250,19 +250,39 @@ Status BTree::seek(const Probe& probe, Descent* d) {
   LeafWalker& w = d->walker;
   std::string_view lastKey;
   std::uint32_t lastRecno = 0;
+  std::string fault;
   if (!store_.checkedLeaf(a.offset, keyLength_, &lastKey, &lastRecno)) {
-    // First sight of this copy of the page: every entry is checked once, and the largest kept.
-    LeafArrival copy = a;
-    copy.page = &d->page;
-    DBE_RETURN_IF_ERROR(walkWholeLeaf(copy, &w));
-    if (w.count() == 0) {
+    // First sight of this copy of the page: one pass checks every entry and keeps the largest,
+    // and the walker is left on the first entry the probe matches.
+    LeafWalker& scan = d->scan;
+    if (!scan.start(d->page, keyLength_, fill_, &fault)) return nodeFault(true, a.offset, fault);
+    if (!a.isRoot && scan.count() == 0) {
+      return nodeFault(true, a.offset, "is empty but not the root");
+    }
+    bool found = false;
+    d->position = scan.count();
+    WalkMatcher matcher(probe);
+    while (!scan.atEnd()) {
+      if (!scan.next(/*checkOrder=*/true, &fault)) return nodeFault(true, a.offset, fault);
+      if (!found && matcher.matches(scan)) {
+        found = true;
+        d->position = scan.index() - 1;
+        w = scan;
+      }
+    }
+    if (!found) w = scan;
+    if (scan.count() == 0) {
       store_.markChecked(a.offset, keyLength_);
     } else {
-      store_.markCheckedLeaf(a.offset, keyLength_, w.key(), w.recno());
-      (void)store_.checkedLeaf(a.offset, keyLength_, &lastKey, &lastRecno);
+      store_.markCheckedLeaf(a.offset, keyLength_, scan.key(), scan.recno());
     }
+    if (a.expectKey != nullptr &&
+        (scan.count() == 0 || compareEntries(scan.keyData(), scan.recno(), a.expectKey,
+                                             a.expectRecno, keyLength_) != 0)) {
+      return leafMisfit(a);
+    }
+    return Status::ok();
   }
-  std::string fault;
   if (!w.start(d->page, keyLength_, fill_, &fault)) return nodeFault(true, a.offset, fault);
   if (!a.isRoot && w.count() == 0) return nodeFault(true, a.offset, "is empty but not the root");
   if (a.expectKey != nullptr &&
@@ -271,9 +291,10 @@ Status BTree::seek(const Probe& probe, Descent* d) {
     return leafMisfit(a);
   }
   d->position = w.count();
+  WalkMatcher matcher(probe);
   while (!w.atEnd()) {
     if (!w.next(/*checkOrder=*/false, &fault)) return nodeFault(true, a.offset, fault);
-    if (probe.matches(w.keyData(), w.recno())) {
+    if (matcher.matches(w)) {
       d->position = w.index() - 1;
       break;
     }
@@ -350,7 +371,8 @@ Status BTree::insert(std::string_view key, std::uint32_t recno, bool unique, boo
   d.leafHeader = a.header;
 
   // Most inserts fit: the entry goes into the encoded leaf where it lies.
-  if (insertLeafEntry(store_.change(a.offset), w, gap, key, recno)) {
+  const LeafInsert put = insertLeafEntry(store_.change(a.offset), w, gap, key, recno);
+  if (put == LeafInsert::kDone) {
     *added = true;
     if (present || a.isRoot) return Status::ok();
     // A new largest key: the parent's entry follows it.
@@ -365,7 +387,8 @@ Status BTree::insert(std::string_view key, std::uint32_t recno, bool unique, boo
   }
   d.position = gap.position;
   d.leaf.insert(d.position, key, recno);
-  DBE_RETURN_IF_ERROR(storeLeaf(d, /*fillLeft=*/atEnd, /*mayMerge=*/false));
+  DBE_RETURN_IF_ERROR(storeLeaf(d, /*fillLeft=*/atEnd, /*mayMerge=*/false,
+                                /*needsSplit=*/put == LeafInsert::kNoRoom));
   *added = true;
   return Status::ok();
 }
@@ -383,7 +406,7 @@ Status BTree::erase(std::string_view key, std::uint32_t recno) {
   return storeLeaf(d, /*fillLeft=*/false, /*mayMerge=*/true);
 }
 
-Status BTree::storeLeaf(Descent& d, bool fillLeft, bool mayMerge) {
+Status BTree::storeLeaf(Descent& d, bool fillLeft, bool mayMerge, bool needsSplit) {
   const EntryBuffer& e = d.leaf;
   const std::uint32_t offset = d.leafOffset;
   const NodeHeader h = d.leafHeader;
@@ -401,8 +424,10 @@ Status BTree::storeLeaf(Descent& d, bool fillLeft, bool mayMerge) {
   }
 
   Page encoded;
-  const std::size_t need = tryEncodeLeaf(e.view(), {nodeAttributes(isRoot, true), 0, h.left, h.right},
-                                         fill_, &encoded);
+  const std::size_t need =
+      needsSplit ? kLeafSpace + 1
+                 : tryEncodeLeaf(e.view(), {nodeAttributes(isRoot, true), 0, h.left, h.right},
+                                 fill_, &encoded);
   if (need <= kLeafSpace) {
     if (mayMerge && !isRoot && leafUnderfull(need)) {
       Change c;

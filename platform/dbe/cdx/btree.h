@@ -33,6 +33,7 @@
 
 #include "dbe/cdx/entry_buffer.h"
 #include "dbe/cdx/interior_node.h"
+#include "dbe/cdx/leaf_node.h"
 #include "dbe/cdx/leaf_walk.h"
 #include "dbe/cdx/node_header.h"
 #include "dbe/cdx/page_store.h"
@@ -65,6 +66,43 @@ struct Probe {
   }
 };
 
+// Probe::matches for the entries of a leaf as a LeafWalker reads them in order, comparing
+// each key with the probe only from where it can differ: an entry's duplicate bytes repeat the
+// key before it, so when that key fell below the probe at byte m, an entry repeating more than
+// m bytes falls below it too, and one repeating fewer needs comparing from there only. Use one
+// matcher per walk, until the first match.
+class WalkMatcher {
+ public:
+  explicit WalkMatcher(const Probe& probe) : probe_(probe) {}
+  bool matches(const LeafWalker& w) {
+    const bool plain = probe_.kind == Probe::Kind::kAtLeast || probe_.kind == Probe::Kind::kAbove;
+    if (!plain || probe_.withRecno) return probe_.matches(w.keyData(), w.recno());
+    std::size_t from = 0;
+    if (below_) {
+      if (w.dup() > m_) return false;
+      from = w.dup();
+    }
+    const std::size_t len = probe_.key.size();
+    const std::size_t m =
+        from + sharedPrefix(w.keyData() + from, probe_.key.data() + from, len - from);
+    if (m == len) {  // the key begins with the probe
+      below_ = false;
+      return probe_.kind == Probe::Kind::kAtLeast;
+    }
+    if (static_cast<unsigned char>(w.keyData()[m]) > static_cast<unsigned char>(probe_.key[m])) {
+      return true;
+    }
+    below_ = true;
+    m_ = m;
+    return false;
+  }
+
+ private:
+  const Probe& probe_;
+  bool below_ = false;  // the last key compared lay below the probe, first differing at m_
+  std::size_t m_ = 0;
+};
+
 struct PathStep {
   std::uint32_t offset = kNoPage;
   std::uint16_t index = 0;  // the entry followed down
@@ -88,6 +126,7 @@ struct Descent {
   bool walked = false;
   Page page{};
   LeafWalker walker;
+  LeafWalker scan;  // the checking pass over a page seen for the first time
 };
 
 // How many entries each of the nodes gets when n entries are spread over as few nodes of
@@ -161,7 +200,9 @@ class BTree {
   [[nodiscard]] Status setSibling(std::uint32_t node, bool left, std::uint32_t expectOld,
                                   std::uint32_t value);
   [[nodiscard]] Status unlinkAndRelease(std::uint32_t offset, const NodeHeader& h);
-  [[nodiscard]] Status storeLeaf(Descent& d, bool fillLeft, bool mayMerge);
+  // Writes d.leaf back: in place, merged, or split (straight away with needsSplit, when the
+  // entries are known not to fit in one leaf).
+  [[nodiscard]] Status storeLeaf(Descent& d, bool fillLeft, bool mayMerge, bool needsSplit = false);
   [[nodiscard]] Status tryMergeLeaf(Descent& d, Change* change, bool* merged);
   [[nodiscard]] Status propagate(Descent& d, int level, Change change, bool fillLeft,
                                  bool mayMerge);

@@ -1,6 +1,7 @@
 #include "leaf_walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace dbe::cdx {
@@ -30,7 +31,8 @@ bool LeafWalker::start(const Page& page, std::size_t keyLength, char fill, std::
   fillFrom_ = 0;
   dup_ = trail_ = 0;
   recno_ = maxRecno_ = 0;
-  std::memset(key_.data(), fill, std::min(keyLength, key_.size()));
+  std::memset(key_.data(), fill, key_.size());
+  fillBlock_.fill(fill);
   if (keyLength > kMaxKeyLength) {
     *fault = "key length " + std::to_string(keyLength) + " is more than " +
              std::to_string(kMaxKeyLength);
@@ -46,19 +48,26 @@ bool LeafWalker::next(bool checkOrder, std::string* fault) {
   const Page& page = *page_;
   const unsigned b = f_.layout.entryBytes;
   const std::size_t i = index_;
-  const std::uint64_t e = loadEntry(&page[kLeafHeaderSize + i * b], b);
+  const std::size_t at = kLeafHeaderSize + i * b;
+  std::uint64_t e;
+  if (std::endian::native == std::endian::little && at + sizeof e <= kPageSize) {
+    // Eight bytes at once; the masks below keep the entry's own.
+    std::memcpy(&e, &page[at], sizeof e);
+  } else {
+    e = loadEntry(&page[at], b);
+  }
   const auto recno = static_cast<std::uint32_t>(e & f_.recnoMask);
   const unsigned r = f_.layout.recordBits;
-  std::size_t dup = i == 0 ? 0 : static_cast<std::size_t>((e >> r) & f_.dupMask);
+  const std::size_t dup = i == 0 ? 0 : static_cast<std::size_t>((e >> r) & f_.dupMask);
   const auto trail = static_cast<std::size_t>((e >> (r + f_.layout.dupBits)) & f_.trailMask);
-  if (dup + trail > keyLength_) {
+  if (dup + trail > keyLength_) [[unlikely]] {
     *fault = "key " + std::to_string(i) + ": duplicate count " + std::to_string(dup) +
              " and trailing count " + std::to_string(trail) + " exceed the key length " +
              std::to_string(keyLength_);
     return false;
   }
   const std::size_t n = keyLength_ - dup - trail;
-  if (fragEnd_ < arrayEnd_ + n) {
+  if (fragEnd_ < arrayEnd_ + n) [[unlikely]] {
     *fault = "key " + std::to_string(i) + ": key bytes run into the entry array";
     return false;
   }
@@ -67,8 +76,14 @@ bool LeafWalker::next(bool checkOrder, std::string* fault) {
   char* key = key_.data();
   const std::size_t end = dup + n;  // where this key's fill starts
   if (checkOrder && i > 0) {
-    // The new key against the one still in the buffer, from the first byte they may differ in.
-    int c = n == 0 ? 0 : std::memcmp(frag, key + dup, n);
+    // The new key against the one still in the buffer, from the first byte they may differ in
+    // (mostly the first byte of the fragment decides).
+    int c = 0;
+    if (n > 0) {
+      c = static_cast<int>(static_cast<unsigned char>(frag[0])) -
+          static_cast<int>(static_cast<unsigned char>(key[dup]));
+      if (c == 0 && n > 1) c = std::memcmp(frag + 1, key + dup + 1, n - 1);
+    }
     if (c == 0 && end < fillFrom_) {
       for (std::size_t k = end; k < fillFrom_; ++k) {
         if (key[k] != fill_) {
@@ -77,25 +92,35 @@ bool LeafWalker::next(bool checkOrder, std::string* fault) {
         }
       }
     }
-    if (c < 0 || (c == 0 && recno <= recno_)) {
+    if (c < 0 || (c == 0 && recno <= recno_)) [[unlikely]] {
       *fault = "keys out of order (key " + std::to_string(i) + ")";
       return false;
     }
   }
-  if (n > 0) std::memcpy(key + dup, frag, n);
-  if (end < fillFrom_) std::memset(key + end, fill_, fillFrom_ - end);
+  if (n <= kShortCopy && from + kShortCopy <= kPageSize) {
+    // A short fragment (the usual case) moves as one block of fixed size, and the block after
+    // it is set to fill at once; the buffer has room past the longest key for both.
+    std::memcpy(key + dup, frag, kShortCopy);
+    std::memcpy(key + end, fillBlock_.data(), kShortCopy);
+    if (end + kShortCopy < fillFrom_) {
+      std::memset(key + end + kShortCopy, fill_, fillFrom_ - end - kShortCopy);
+    }
+  } else {
+    if (n > 0) std::memcpy(key + dup, frag, n);
+    if (end < fillFrom_) std::memset(key + end, fill_, fillFrom_ - end);
+  }
   fillFrom_ = end;
   fragEnd_ = from;
   dup_ = dup;
   trail_ = trail;
   recno_ = recno;
-  maxRecno_ = std::max(maxRecno_, recno);
+  if (recno > maxRecno_) maxRecno_ = recno;
   ++index_;
   return true;
 }
 
-bool insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap, std::string_view key,
-                     std::uint32_t recno) {
+LeafInsert insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap,
+                           std::string_view key, std::uint32_t recno) {
   Page& p = *page;
   const std::size_t len = end.keyLength();
   const char fill = end.fill();
@@ -105,7 +130,7 @@ bool insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap, std:
   if (count == 0 || want.entryBytes != f.layout.entryBytes ||
       want.recordBits != f.layout.recordBits || want.dupBits != f.layout.dupBits ||
       want.trailBits != f.layout.trailBits || count + 1 > 0xFFFF) {
-    return false;
+    return LeafInsert::kOtherWidths;
   }
   const std::size_t b = want.entryBytes;
   const std::size_t at = gap.position;
@@ -133,7 +158,7 @@ bool insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap, std:
   const std::size_t oldLow = end.fragmentStart();
   const std::ptrdiff_t newLow = static_cast<std::ptrdiff_t>(oldLow) - grow;
   const std::size_t newArrayEnd = kLeafHeaderSize + (count + 1) * b;
-  if (newLow < static_cast<std::ptrdiff_t>(newArrayEnd)) return false;
+  if (newLow < static_cast<std::ptrdiff_t>(newArrayEnd)) return LeafInsert::kNoRoom;
 
   // Fragments below the entry after the gap, then the entry array from the gap on.
   const std::size_t restTop = hasAfter ? gap.afterStart : gap.top;
@@ -159,7 +184,7 @@ bool insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap, std:
   std::memset(&p[newArrayEnd], 0, low - newArrayEnd);
   storeLe16(&p[2], static_cast<std::uint16_t>(count + 1));
   storeLe16(&p[12], static_cast<std::uint16_t>(low - newArrayEnd));
-  return true;
+  return LeafInsert::kDone;
 }
 
 }  // namespace dbe::cdx

@@ -76,7 +76,11 @@ class LeafWalker {
   std::size_t trail_ = 0;
   std::uint32_t recno_ = 0;
   std::uint32_t maxRecno_ = 0;
-  std::array<char, kMaxKeyLength> key_{};
+  // Fragments of up to kShortCopy bytes are copied as one block of that size: the key buffer
+  // runs that far past the longest key.
+  static constexpr std::size_t kShortCopy = 16;
+  std::array<char, kMaxKeyLength + kShortCopy> key_{};
+  std::array<char, kShortCopy> fillBlock_{};
 };
 
 // Where a new entry goes in a leaf: found by walking it to the end (`end`, a walker that read
@@ -123,9 +127,11 @@ bool walkToGap(LeafWalker* w, const Matches& matches, LeafGap* gap, bool* presen
 
 // Inserts (key, recno) into the leaf `end` walked, at `gap`. REQUIRES: end walked *page whole
 // (end.atEnd()) without a fault; key.size() == end.keyLength(); the gap is where the pair
-// belongs in the order. False, with the page untouched, when the result needs other widths
-// than the node has or does not fit.
-bool insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap, std::string_view key,
-                     std::uint32_t recno);
+// belongs in the order. The page is left untouched when the result needs other widths than the
+// node has (kOtherWidths: an empty node, or a record number beyond its width) or, with the
+// node's widths, does not fit (kNoRoom).
+enum class LeafInsert { kDone, kNoRoom, kOtherWidths };
+LeafInsert insertLeafEntry(Page* page, const LeafWalker& end, const LeafGap& gap,
+                           std::string_view key, std::uint32_t recno);
 
 }  // namespace dbe::cdx

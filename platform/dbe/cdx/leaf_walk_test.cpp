@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbe/cdx/btree.h"
 #include "dbe/cdx/key_codec.h"
 
 namespace dbe::cdx {
@@ -230,7 +231,8 @@ TEST(LeafWalk, AnEntryInsertedInPlaceGivesTheEncodersBytes) {
       ASSERT_EQ(present, take < base.size());
 
       const Page before = page;
-      const bool done = insertLeafEntry(&page, w, gap, added.key, added.recno);
+      const LeafInsert result = insertLeafEntry(&page, w, gap, added.key, added.recno);
+      const bool done = result == LeafInsert::kDone;
       const EntryBuffer allEntries = entriesOf(all, k.keyLength);
       Page want{};
       const std::size_t need = tryEncodeLeaf(allEntries.view(), header, k.fill, &want);
@@ -243,6 +245,7 @@ TEST(LeafWalk, AnEntryInsertedInPlaceGivesTheEncodersBytes) {
       ASSERT_EQ(done, need <= kLeafSpace && sameWidths) << "need " << need;
       if (!done) {
         ++refused;
+        EXPECT_EQ(result, sameWidths ? LeafInsert::kNoRoom : LeafInsert::kOtherWidths);
         ASSERT_TRUE(page == before);
         continue;
       }
@@ -252,6 +255,59 @@ TEST(LeafWalk, AnEntryInsertedInPlaceGivesTheEncodersBytes) {
   }
   EXPECT_GT(inPlace, 100);
   EXPECT_GT(refused, 10);
+}
+
+// The matcher that skips what an entry's duplicate bytes decide agrees with the probe itself on
+// every entry up to the first match: keys sought whole and as prefixes, at or above, present
+// and absent, on our leaves and on one whose duplicate counts stop short (another writer's).
+TEST(LeafWalk, TheWalkMatcherAgreesWithTheProbe) {
+  std::mt19937 rng(5);
+  std::vector<std::pair<Page, LeafKind>> pages;
+  for (const LeafKind& k : kKinds) {
+    for (int round = 0; round < 10; ++round) {
+      std::vector<Pair> pairs = randomPairs(k, 1 + rng() % 150, &rng);
+      pages.emplace_back(encode(&pairs, k), k);
+    }
+  }
+  {
+    // "AB" then "AB C", the second repeating only two of the three bytes it shares.
+    Page p{};
+    const std::uint8_t head[] = {0x03, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0,    0,    0xFF, 0xFF, 0x03, 0x00, 0x07, 0x07, 18,   3,    3,    3};
+    std::copy(std::begin(head), std::end(head), p.begin());
+    const std::uint32_t entries[] = {1u | (2u << 21), 2u | (2u << 18)};
+    for (int i = 0; i < 2; ++i) {
+      for (int b = 0; b < 3; ++b) p[24 + 3 * i + b] = static_cast<std::uint8_t>(entries[i] >> (8 * b));
+    }
+    const char bytes[] = {' ', 'C', 'A', 'B'};  // "AB", then " C" after the two repeated
+    std::copy(std::begin(bytes), std::end(bytes), p.begin() + 508);
+    pages.emplace_back(p, LeafKind{"another writer's duplicate counts", 4, ' ', 4, 10});
+  }
+  int compared = 0;
+  for (const auto& [page, k] : pages) {
+    SCOPED_TRACE(k.name);
+    std::vector<Pair> entries;
+    std::string fault;
+    ASSERT_TRUE(walkAll(page, k.keyLength, k.fill, true, &entries, &fault)) << fault;
+    for (int round = 0; round < 40; ++round) {
+      std::string probeKey = entries[rng() % entries.size()].key;
+      probeKey.resize(1 + rng() % k.keyLength);
+      if (rng() % 2 == 0) probeKey.back() = static_cast<char>(probeKey.back() + (rng() % 3) - 1);
+      for (const Probe probe : {Probe::atLeast(probeKey), Probe::above(probeKey)}) {
+        LeafWalker w;
+        ASSERT_TRUE(w.start(page, k.keyLength, k.fill, &fault));
+        WalkMatcher matcher(probe);
+        while (!w.atEnd()) {
+          ASSERT_TRUE(w.next(false, &fault));
+          const bool want = probe.matches(w.keyData(), w.recno());
+          ASSERT_EQ(matcher.matches(w), want) << "probe '" << probeKey << "' at entry " << w.index() - 1;
+          ++compared;
+          if (want) break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 }  // namespace
