@@ -360,8 +360,9 @@ Status BTree::insert(std::string_view key, std::uint32_t recno, bool unique, boo
   }
   if (unique) {
     // The first entry at or above the key holds it if any entry does.
-    if (present && gap.after == key) return Status::ok();
-  } else if (present && gap.after == key && gap.afterRecno == recno) {
+    if (present && std::string_view(gap.after.data(), keyLength_) == key) return Status::ok();
+  } else if (present && std::string_view(gap.after.data(), keyLength_) == key &&
+             gap.afterRecno == recno) {
     return Status::invalidArgument(
         label_ + ": record " + std::to_string(recno) + " is already in the tag with that key",
         store_.fileName());

@@ -95,12 +95,32 @@ EntryCosts entryCosts(EntryView e, char fill) {
   return c;
 }
 
-// Bytes of entries [a, b) as one node, where maxRecno is their largest record number.
-std::size_t rangeBytes(const EntryCosts& c, std::size_t keyLength, std::size_t a, std::size_t b,
-                       std::uint32_t maxRecno) {
-  const std::size_t entryBytes = leafLayoutFor(keyLength, maxRecno).entryBytes;
+// Bytes of entries [a, b) as one node of entries of entryBytes each.
+std::size_t rangeBytes(const EntryCosts& c, std::size_t entryBytes, std::size_t a,
+                       std::size_t b) {
   return (b - a) * entryBytes + c.asFirst[a] + (c.followSum[b] - c.followSum[a + 1]);
 }
+
+// The entry size for a largest record number, remembering the last answer: the largest record
+// numbers of the two sides of a cut change only now and then as the cut moves.
+class EntrySizes {
+ public:
+  explicit EntrySizes(std::size_t keyLength) : keyLength_(keyLength) {}
+  std::size_t operator()(std::uint32_t maxRecno) {
+    if (!known_ || maxRecno != recno_) {
+      known_ = true;
+      recno_ = maxRecno;
+      bytes_ = leafLayoutFor(keyLength_, maxRecno).entryBytes;
+    }
+    return bytes_;
+  }
+
+ private:
+  std::size_t keyLength_;
+  bool known_ = false;
+  std::uint32_t recno_ = 0;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
@@ -317,9 +337,11 @@ std::vector<std::size_t> leafSplitPoints(EntryView e, char fill, bool fillLeft) 
   const EntryCosts c = entryCosts(e, fill);
   std::size_t best = 0;
   std::size_t bestScore = ~std::size_t{0};
+  EntrySizes leftSize(e.keyLength);
+  EntrySizes rightSize(e.keyLength);
   for (std::size_t i = 1; i < n; ++i) {
-    const std::size_t left = rangeBytes(c, e.keyLength, 0, i, c.maxBefore[i]);
-    const std::size_t right = rangeBytes(c, e.keyLength, i, n, c.maxFrom[i]);
+    const std::size_t left = rangeBytes(c, leftSize(c.maxBefore[i]), 0, i);
+    const std::size_t right = rangeBytes(c, rightSize(c.maxFrom[i]), i, n);
     if (left > kLeafSpace || right > kLeafSpace) continue;
     // fillLeft: the furthest cut that fits wins (score falls as i grows).
     const std::size_t score = fillLeft ? n - i : (left > right ? left - right : right - left);

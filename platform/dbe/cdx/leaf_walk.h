@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -87,8 +88,10 @@ class LeafWalker {
 // every entry of the node) and noting the entries on either side of the place on the way.
 struct LeafGap {
   std::size_t position = 0;      // the new entry's index
-  std::string before;            // key of entry position - 1 (empty when position is 0)
-  std::string after;             // key of entry `position` (empty when it is the end)
+  // Keys of entries position - 1 and `position` (meaningful when they exist), kept in fixed
+  // buffers: the walk notes the key before the place at every entry it passes.
+  std::array<char, kMaxKeyLength> before{};
+  std::array<char, kMaxKeyLength> after{};
   std::uint32_t afterRecno = 0;
   std::size_t afterTrail = 0;    // its stored trailing count
   std::size_t afterStart = 0;    // where its fragment starts
@@ -102,20 +105,19 @@ template <typename Matches>
 bool walkToGap(LeafWalker* w, const Matches& matches, LeafGap* gap, bool* present,
                std::string* fault) {
   *present = false;
-  gap->before.clear();
   while (!w->atEnd()) {
     if (!w->next(/*checkOrder=*/true, fault)) return false;
     if (*present) continue;
     if (matches(w->keyData(), w->recno())) {
       *present = true;
       gap->position = w->index() - 1;
-      gap->after.assign(w->key());
+      std::memcpy(gap->after.data(), w->keyData(), w->keyLength());
       gap->afterRecno = w->recno();
       gap->afterTrail = w->trail();
       gap->afterStart = w->fragmentStart();
       gap->top = w->fragmentTop();
     } else {
-      gap->before.assign(w->key());
+      std::memcpy(gap->before.data(), w->keyData(), w->keyLength());
     }
   }
   if (!*present) {
