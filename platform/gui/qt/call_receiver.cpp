@@ -21,21 +21,14 @@ namespace gui::qt {
 
 namespace {
 
-void handOver(const void* p) {
+// What one thread did before handOver(p) happens before what another does after takeOver(p).
 #ifdef VENDORLIST_TSAN_ANNOTATE
-  __tsan_release(const_cast<void*>(p));
+void handOver(const void* p) { __tsan_release(const_cast<void*>(p)); }
+void takeOver(const void* p) { __tsan_acquire(const_cast<void*>(p)); }
 #else
-  (void)p;
+void handOver(const void*) {}
+void takeOver(const void*) {}
 #endif
-}
-
-void takeOver(const void* p) {
-#ifdef VENDORLIST_TSAN_ANNOTATE
-  __tsan_acquire(const_cast<void*>(p));
-#else
-  (void)p;
-#endif
-}
 
 const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
